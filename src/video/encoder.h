@@ -1,0 +1,65 @@
+// The encoder interfaces and the packets that flow from the encoders to the outputs.
+//
+// Every packet is the body of an FLV tag: video packets start with the frame-type/codec
+// byte, the AVC packet type and a 24-bit composition time, then one length-prefixed NAL
+// unit; audio packets start with one or two header bytes, then the raw encoded frame.
+// The outputs add only the tag header (FLV, RTMP) or strip those bytes again (MP4).
+//
+// Buffers handed out in a DataPacket belong to the encoder and stay valid until its next
+// Encode call (video: until the next Encode; headers: for the encoder's lifetime).
+// An encoder is used from one thread at a time (the video or the audio thread).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/list.h"
+
+// Not owning: points into a buffer of the encoder.
+struct DataPacket {
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+};
+
+// One encoded unit, owned.
+struct VideoPacket {
+    List<uint8_t> Packet;
+};
+
+// Travels with every packet to the outputs and steers their frame dropping. For video it
+// is the NAL unit's i_ref_idc.
+enum PacketType : int {
+    PacketType_VideoDisposable = 0,
+    PacketType_VideoLow = 1,
+    PacketType_VideoHigh = 2,
+    PacketType_VideoHighest = 3,
+    PacketType_Audio = 4,
+};
+
+class VideoEncoder {
+public:
+    // picIn is the encoder's input picture (for x264: an x264_picture_t*; null flushes).
+    // Fills `packets` and `packetTypes` (one entry each per NAL unit) for this call.
+    virtual bool Encode(void* picIn, List<DataPacket>& packets, List<PacketType>& packetTypes,
+                        uint64_t outputTimestamp, int& ctsOffset) = 0;
+    virtual ~VideoEncoder() = default;
+    virtual int GetBitRate() const = 0; // kbit/s
+    virtual bool CanChangeBitRate() const = 0;
+    virtual bool SetBitRate(uint32_t maxBitrate, uint32_t bufferSize) = 0;
+    virtual void GetHeaders(DataPacket& packet) = 0;
+    virtual std::string GetInfoString() const = 0;
+};
+
+class AudioEncoder {
+public:
+    // input: interleaved float stereo in -1..1, numInputFrames sample frames. True when
+    // `packet` was filled; `timestamp` (ms) is then the packet's time.
+    virtual bool Encode(float* input, uint32_t numInputFrames, DataPacket& packet,
+                        uint32_t& timestamp) = 0;
+    virtual void GetHeaders(DataPacket& packet) = 0;
+    virtual ~AudioEncoder() = default;
+    virtual uint32_t GetFrameSize() const = 0; // sample frames per encoded frame
+    virtual int GetBitRate() const = 0;        // kbit/s
+    virtual const char* GetCodec() const = 0;  // "AAC" or "MP3"
+    virtual std::string GetInfoString() const = 0;
+};
