@@ -157,6 +157,26 @@ TEST(AudioCapture, TwoGetBufferCallsGiveTheSameBlock) {
     EXPECT_EQ(std::vector<float>(second, second + kAudioBlockFloats), copy);
 }
 
+// Timestamps count samples, so a pause between StopCapture and StartCapture must move
+// them on by (at least) the paused time rather than join the two parts.
+TEST(AudioCapture, PauseMovesTimestampsOn) {
+    REQUIRE_PULSE();
+    TestSink sink("rate=48000 channels=2", "pause");
+    std::unique_ptr<AudioSource> source = CreateAudioSource(true, sink.Monitor(), false);
+    ASSERT_TRUE(source);
+    source->StartCapture();
+    Capture before;
+    CaptureWhile(*source, before, [&] { return before.timestamps.size() < 30; });
+    ASSERT_GE(before.timestamps.size(), 30u);
+    source->StopCapture();
+    OSSleep(600);
+    source->StartCapture();
+    Capture after;
+    CaptureWhile(*source, after, [&] { return after.timestamps.size() < 10; });
+    ASSERT_GE(after.timestamps.size(), 10u);
+    EXPECT_GE(after.timestamps.back(), before.timestamps.back() + 550);
+}
+
 // The device disappears mid-capture: one warning, then silence at the real-time pace
 // with timestamps that go on, so the session's audio never stops.
 TEST(AudioCapture, VanishedDeviceYieldsPacedSilence) {

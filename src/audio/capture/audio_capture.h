@@ -4,9 +4,15 @@
 // PipeWire's pulse server): desktop sound is the monitor of the default sink, a
 // microphone is any other source, by its source name.
 //
-// Threads: a source is created and started by the session, then polled by the audio
-// thread only (QueryAudio/GetBuffer take no locks). The device-list functions may run on
-// any thread; each makes a short connection of its own.
+// Threads: a source takes no locks; one thread at a time may use it. The session creates
+// it, the video thread starts capture before it first wakes the audio thread, and from
+// then on only the audio thread polls it (QueryAudio/GetBuffer); the hand-over through
+// the audio semaphore orders the two. The device-list functions may run on any thread;
+// each makes a short connection of its own.
+//
+// Under ThreadSanitizer, libpulse's process-wide free lists show up as races when two
+// connections run on two threads (a source and the keep-alive stream): suppress reports
+// through libpulsecommon (see tests/audio_capture/tsan_pulse_suppressions.cpp).
 //
 // Audio loop use:
 //

@@ -167,12 +167,15 @@ bool MMDeviceAudioSource::Initialize(bool bMicIn, const String& deviceID,
 }
 
 void MMDeviceAudioSource::OnOverflow(pa_stream*, void* userdata) {
-    static_cast<MMDeviceAudioSource*>(userdata)->bOverflowed = true;
+    static_cast<MMDeviceAudioSource*>(userdata)->bReanchor = true;
 }
 
 void MMDeviceAudioSource::StartCapture() {
     if (!stream)
         return;
+    // After a pause the sample clock lost the paused time: re-anchor at the next packet.
+    if (firstTimestamp != 0)
+        bReanchor = true;
     connection->Wait(pa_stream_cork(stream.get(), 0, nullptr, nullptr));
 }
 
@@ -254,12 +257,12 @@ int32_t MMDeviceAudioSource::TakePacket() {
     const uint64_t queuedMicro = static_cast<uint64_t>(pa_stream_readable_size(stream.get())) *
                                  1000000 /
                                  (static_cast<uint64_t>(inputBlockSize) * inputSamplesPerSec);
-    if (firstTimestamp == 0 || bOverflowed) {
+    if (firstTimestamp == 0 || bReanchor) {
         uint64_t anchor = nowMicro - std::min(nowMicro, queuedMicro) -
                           framesCaptured * 1000000 / inputSamplesPerSec;
         if (firstTimestamp == 0 || anchor > anchorMicro)
             anchorMicro = anchor;
-        bOverflowed = false;
+        bReanchor = false;
     }
     const uint64_t t = std::max<uint64_t>(PacketTimeMs(framesCaptured), 1);
     if (firstTimestamp == 0)

@@ -4,8 +4,9 @@
 // channels in speaker-bit order, downmixes each packet to stereo (downmix.h), converts
 // to 44 100 Hz with libsamplerate when the device runs at another rate and cuts the
 // result into 10 ms blocks. Timestamps count the device's samples (so they do not jitter
-// with the audio thread's wake-ups); after the server drops data (an overrun) they are
-// moved on by the lost time. Used by one thread at a time; no locks.
+// with the audio thread's wake-ups); after the server drops data (an overrun) or a
+// pause between StopCapture and StartCapture they are moved on by the lost time.
+// Used by one thread at a time; no locks.
 #pragma once
 
 #include <cstdint>
@@ -75,7 +76,7 @@ private:
     // Sample clock: device frames taken so far and the steady-clock time (us) of frame 0.
     uint64_t framesCaptured = 0;
     uint64_t anchorMicro = 0;
-    bool bOverflowed = false;
+    bool bReanchor = false; // after an overrun or a pause
 
     // After the stream has died: silence at the real-time pace from this clock time.
     bool bDead = false;
