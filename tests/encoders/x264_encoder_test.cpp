@@ -11,7 +11,30 @@
 #include "media_check.h"
 #include "profile_fixture.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
+
+// libx264 leaks what it allocated when it refuses parameters at open or a picture at encode
+// (its failure paths skip the clean-up); the program ends or goes on without it, so these
+// leaks are not ours to report.
+class ForeignLeaksIgnored {
+public:
+#if defined(__SANITIZE_ADDRESS__)
+    ForeignLeaksIgnored() {
+        __lsan_disable();
+    }
+    ~ForeignLeaksIgnored() {
+        __lsan_enable();
+    }
+#else
+    ForeignLeaksIgnored() {}
+#endif
+    ForeignLeaksIgnored(const ForeignLeaksIgnored&) = delete;
+    ForeignLeaksIgnored& operator=(const ForeignLeaksIgnored&) = delete;
+};
 
 // An x264 input picture owned for the length of a test.
 class Picture {
@@ -156,6 +179,7 @@ TEST_F(X264EncoderTest, OddWidthFor420IsRefusedFatally) {
     EXPECT_THROW(
         {
             try {
+                ForeignLeaksIgnored libx264Leaks;
                 Make(30, 321, 240);
             } catch (const CrashException& e) {
                 EXPECT_STREQ(e.what(), "Could not initialize x264");
@@ -398,7 +422,10 @@ TEST_F(X264EncoderTest, AFailedEncodeWarnsAndTheNextFramesGoOn) {
         LogCapture log;
         x264_picture_t* bad = picture.Frame(0, 0);
         bad->img.i_csp = X264_CSP_NONE;
-        EXPECT_FALSE(enc->Encode(bad, packets, types, 0, ctsOffset));
+        {
+            ForeignLeaksIgnored libx264Leaks;
+            EXPECT_FALSE(enc->Encode(bad, packets, types, 0, ctsOffset));
+        }
         EXPECT_TRUE(packets.empty());
         EXPECT_TRUE(types.empty());
         EXPECT_TRUE(log.Contains("x264 encode failed"));
@@ -447,6 +474,23 @@ TEST_F(X264EncoderTest, CreateGivesAnX264EncoderBehindTheInterface) {
         CreateX264Encoder(25, 320, 240, 8, "veryfast", false, 1000, 1000);
     ASSERT_NE(dynamic_cast<X264Encoder*>(enc.get()), nullptr);
     EXPECT_EQ(dynamic_cast<X264Encoder*>(enc.get())->GetParams().i_keyint_max, 125);
+}
+
+TEST(ChooseX264Threads, GrowsWithTheOutputAndStaysWithinTheCores) {
+    const std::pair<int, int> sizes[] = {{320, 240}, {1280, 720}, {1920, 1080}, {3840, 2160}};
+    for (int cores : {1, 2, 4, 15, 64}) {
+        int previous = 0;
+        for (auto [width, height] : sizes) {
+            SCOPED_TRACE(testing::Message() << cores << " cores, " << width << "x" << height);
+            int threads = ChooseX264Threads(width, height, 30, cores);
+            EXPECT_GE(threads, cores >= 2 ? 2 : 1) << "the video thread must not encode itself";
+            EXPECT_LE(threads, std::min(cores, 8));
+            EXPECT_GE(threads, previous);
+            previous = threads;
+        }
+    }
+    // Frame rate counts like pixels: 1080p at 60 fps needs what 4K at 15 needs.
+    EXPECT_EQ(ChooseX264Threads(1920, 1080, 60, 15), ChooseX264Threads(3840, 2160, 15, 15));
 }
 
 TEST(NullVideoEncoder, AnswersWithoutOutput) {

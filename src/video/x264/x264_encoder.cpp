@@ -1,6 +1,7 @@
 #include "video/x264/x264_encoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <span>
 
 #include "app/settings.h"
@@ -20,15 +21,19 @@ std::span<const uint8_t> Payload(const x264_nal_t& nal) {
 } // namespace
 
 int ChooseX264Threads(int width, int height, int fps, int cores) {
-    // One veryfast thread encodes about this many pixels a second on these machines
-    // (measured with bench/encoders); ask for four times real time so the encoder keeps up
-    // while capture, composition and conversion share the processors.
-    constexpr double kPixelsPerThreadSecond = 30e6;
-    constexpr double kHeadroom = 4.0;
-    double load = static_cast<double>(width) * height * std::max(fps, 1) * kHeadroom;
-    int wanted = static_cast<int>(load / kPixelsPerThreadSecond) + 1;
-    int limit = std::max(1, cores - 1);
-    return std::clamp(wanted, 1, std::min(limit, 8));
+    // Measured with bench/encoders (veryfast, CRF 22, 15 cores): one thread encodes about
+    // 60-75 million pixels a second (720p: 77 fps, 1080p: 37 fps) at the lowest CPU per
+    // frame; each further frame thread adds a frame of latency and, past four, 10-30 % more
+    // CPU (libx264's own 22 threads: +35 % at 720p, 37 frames before the first packet).
+    // Ask for three times real time, so the encoder keeps up while capture, composition and
+    // conversion share the processors, and for at least two threads: with one, libx264
+    // encodes (and looks ahead) inside the video thread's Encode call.
+    constexpr double kPixelsPerThreadSecond = 60e6;
+    constexpr double kHeadroom = 3.0;
+    double load = static_cast<double>(std::max(width, 1)) * std::max(height, 1) * std::max(fps, 1) *
+                  kHeadroom;
+    int wanted = static_cast<int>(std::ceil(load / kPixelsPerThreadSecond));
+    return std::max(1, std::min(std::clamp(wanted, 2, 8), cores));
 }
 
 X264Encoder::X264Encoder(int fps, int width, int height, int quality, const char* preset,

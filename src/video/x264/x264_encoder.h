@@ -23,9 +23,10 @@
 #include "base/strings.h"
 #include "video/encoder.h"
 
-// The number of x264 threads for an output of this size and rate on `cores` processors.
-// libx264's own choice (1.5 per core) costs far more CPU per frame and adds frames of
-// latency; a handful of frame threads keeps real time with room to spare.
+// The number of x264 threads for an output of this size and rate on `cores` processors:
+// enough for three times real time, at least two, at most eight and never more than the
+// cores. libx264's own choice (1.5 per core) costs more CPU per frame and adds a frame of
+// latency per thread. A "threads=N" custom setting overrides it.
 int ChooseX264Threads(int width, int height, int fps, int cores);
 
 class X264Encoder final : public VideoEncoder {
