@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <thread>
 
 #include "base/log.h"
@@ -14,6 +15,17 @@
 #include "graphics/graphics.h"
 
 namespace {
+
+// Mesa's software driver keeps a few allocations reachable only from its own globals; when
+// eglTerminate unloads it, LeakSanitizer sees them as leaks. Keeping it loaded for the
+// process leaves them reachable, as they are in a program that never terminates EGL.
+const bool kDriverPinned = [] {
+    for (const char* path : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
+                             "/usr/lib/aarch64-linux-gnu/dri/swrast_dri.so", "swrast_dri.so"})
+        if (dlopen(path, RTLD_NOW | RTLD_NODELETE))
+            return true;
+    return false;
+}();
 
 struct DisplayCloser {
     void operator()(Display* d) const { XCloseDisplay(d); }
@@ -91,6 +103,21 @@ TEST(ContextTest, WindowSurfacePresentsIntoTheXWindow) {
     ps.reset();
     gs.reset();
     XDestroyWindow(dpy.get(), win);
+}
+
+TEST(ContextTest, BadWindowIdIsAClearFatalError) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        GTEST_SKIP() << "no X display: run under scripts/with-services -s xvfb";
+    ScopedCrashThrows throws;
+    GraphicsWindowInfo info;
+    info.window = 0x7FFFFFF0; // no such window
+    try {
+        CreateD3D10System(info);
+        ADD_FAILURE() << "a system on a window that does not exist";
+    } catch (const CrashException& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to use window 0x7FFFFFF0 as the render view");
+    }
 }
 
 TEST(ContextTest, HeadlessContextMovesToTheDrawingThread) {

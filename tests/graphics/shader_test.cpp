@@ -90,8 +90,9 @@ TEST_F(ShaderTest, EveryShippedShaderLoadsCleanly) {
         ++count;
         ASSERT_TRUE(shader) << name;
         EXPECT_TRUE(log.Lines().empty()) << name << ": " << log.Lines()[0];
-        if (shader->GetShaderType() == 0)
+        if (shader->GetShaderType() == 0) {
             EXPECT_NE(shader->GetViewProj(), nullptr) << name;
+        }
     }
     EXPECT_EQ(count, 11);
 }
