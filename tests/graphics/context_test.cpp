@@ -8,10 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <filesystem>
 #include <thread>
+#include <unistd.h>
 
+#include "app/settings.h"
 #include "base/log.h"
 #include "graphics/gl/gl.h"
+#include "graphics/gl/gl_headers.h"
 #include "graphics/graphics.h"
 
 namespace {
@@ -159,4 +163,21 @@ TEST(ContextTest, HeadlessContextMovesToTheDrawingThread) {
     ASSERT_TRUE(current);
     EXPECT_EQ(pixel, 0xFF2040C0u);
     ASSERT_TRUE(gs->MakeCurrent());
+}
+
+TEST(ContextTest, UseDebugD3DTurnsOnTheDebugOutput) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("tidra_graphics_debug_" + std::to_string(getpid()) + ".ini");
+    for (int debug : {0, 1}) {
+        ASSERT_TRUE(GlobalConfig().Create(path.string()));
+        GlobalConfig().SetInt("General", "UseDebugD3D", debug);
+        GraphicsWindowInfo info;
+        auto gs = CreateD3D10System(info);
+        GLint flags = 0;
+        glGetIntegerv(GL_CONTEXT_FLAGS, &flags);
+        EXPECT_EQ((flags & GL_CONTEXT_FLAG_DEBUG_BIT) != 0, debug == 1) << "UseDebugD3D " << debug;
+        EXPECT_EQ(glIsEnabled(GL_DEBUG_OUTPUT) == GL_TRUE, debug == 1);
+        GlobalConfig().Close();
+    }
+    std::filesystem::remove(path);
 }

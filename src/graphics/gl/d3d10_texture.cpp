@@ -265,8 +265,6 @@ std::unique_ptr<Texture> D3D10Texture::CreateRenderTarget(uint32_t width, uint32
                    (unsigned long)GL_INVALID_VALUE);
         return nullptr;
     }
-    if (bGenMipMaps && (!IsPowerOfTwo(width) || !IsPowerOfTwo(height)))
-        bGenMipMaps = false;
     std::unique_ptr<D3D10Texture> tex(new D3D10Texture);
     glGenTextures(1, &tex->texture);
     {
