@@ -16,8 +16,12 @@ namespace {
 constexpr int kQos = 1;
 constexpr int kKeepAliveSeconds = 20;
 constexpr int kConnectTimeoutSeconds = 10;
-// How long destroy lets messages in flight finish before the connection is closed.
-constexpr int kDisconnectTimeoutMs = 1000;
+// Destroy does not wait for acknowledgements of messages in flight: they were written to
+// the connection before the disconnect, which is enough for the broker to pass them on,
+// and waiting (the library takes its timeout plus up to two seconds) would block the
+// window thread at every log-out.
+constexpr int kDisconnectTimeoutMs = 0;
+constexpr auto kDisconnectWait = std::chrono::seconds(2);
 
 } // namespace
 
@@ -367,8 +371,7 @@ void DMSAsync_destroy(DMSAsync* handle) {
         options.context = client.get();
         if (MQTTAsync_disconnect(client->mqtt, &options) == MQTTASYNC_SUCCESS) {
             std::unique_lock lock(client->mutex);
-            client->idle.wait_for(lock, std::chrono::milliseconds(2 * kDisconnectTimeoutMs),
-                                  [&] { return client->disconnected; });
+            client->idle.wait_for(lock, kDisconnectWait, [&] { return client->disconnected; });
         }
     }
     // The library frees its pending commands here; their callbacks find `closing` set.

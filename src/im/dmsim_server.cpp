@@ -172,8 +172,10 @@ void CDMSIMServer::OnSubscribeSuccess(void* context, DMSAsync_successData*) {
     Self(context).subscribed = true;
 }
 
-void CDMSIMServer::OnSubscribeFailure(void* context, DMSAsync_failureData*) {
+void CDMSIMServer::OnSubscribeFailure(void* context, DMSAsync_failureData* response) {
     Self(context).subscribed = false;
+    AppWarning("CDMSIMServer: the chat group subscription was refused (%d)",
+               response ? response->code : 0);
 }
 
 void CDMSIMServer::OnSendSuccess(void*, DMSAsync_successData*) {}

@@ -1,5 +1,6 @@
 #include "test_broker.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -18,12 +20,17 @@ extern char** environ;
 
 namespace {
 
-int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+sockaddr_in LoopbackAddress(int port) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    return addr;
+}
+
+int FreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr = LoopbackAddress(0);
     socklen_t len = sizeof(addr);
     int port = 0;
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
@@ -35,10 +42,7 @@ int FreePort() {
 
 bool PortOpen(int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
+    sockaddr_in addr = LoopbackAddress(port);
     bool open = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
     close(fd);
     return open;
@@ -124,7 +128,7 @@ TestBroker::TestBroker() : dir(MakeTempDir("tidra-im-broker")), port(FreePort())
          << "allow_anonymous false\n"
          << "password_file " << passwd << "\n"
          << "persistence false\n"
-         << "log_dest stdout\n"
+         << "log_dest file " << dir << "/mosquitto.log\n"
          << "log_type all\n";
     if (geteuid() == 0)
         conf << "user root\n";
@@ -143,12 +147,12 @@ bool TestBroker::Start() {
         error = "no free port";
         return false;
     }
-    if (!broker.Start({"mosquitto", "-c", dir + "/mosquitto.conf"}, dir + "/mosquitto.log")) {
+    if (!broker.Start({"mosquitto", "-c", dir + "/mosquitto.conf"}, dir + "/mosquitto.out")) {
         error = "mosquitto could not be started";
         return false;
     }
     if (!WaitUntil([&] { return PortOpen(port); }, std::chrono::seconds(10))) {
-        error = "mosquitto did not listen: " + LogText();
+        error = "mosquitto did not listen: " + ReadAll(dir + "/mosquitto.out") + LogText();
         broker.Kill();
         return false;
     }
@@ -174,6 +178,92 @@ bool TestBroker::Publish(const std::string& topic, const std::string& payload) c
                    dir + "/pub.log"))
         return false;
     return pub.Wait(std::chrono::seconds(10)) == 0;
+}
+
+TestRelay::TestRelay(int broker) : brokerPort(broker) {
+    listener = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    sockaddr_in addr = LoopbackAddress(0);
+    socklen_t len = sizeof(addr);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+        listen(listener, 4) == 0 &&
+        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    thread = std::thread([this] { Run(); });
+}
+
+TestRelay::~TestRelay() {
+    stop = true;
+    thread.join();
+    close(listener);
+}
+
+std::string TestRelay::Url() const {
+    return "tcp://127.0.0.1:" + std::to_string(port);
+}
+
+void TestRelay::HoldAfter(size_t bytes) {
+    std::lock_guard lock(mutex);
+    allowance = bytes;
+}
+
+void TestRelay::Release() {
+    std::lock_guard lock(mutex);
+    allowance = SIZE_MAX;
+}
+
+void TestRelay::Run() {
+    // One client at a time, which is all the tests need.
+    while (!stop) {
+        pollfd wait{listener, POLLIN, 0};
+        if (poll(&wait, 1, 10) <= 0)
+            continue;
+        int client = accept(listener, nullptr, nullptr);
+        if (client >= 0) {
+            Pump(client);
+            close(client);
+        }
+    }
+}
+
+void TestRelay::Pump(int client) {
+    int server = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr = LoopbackAddress(brokerPort);
+    if (connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        close(server);
+        return;
+    }
+    std::string held; // broker bytes not passed on yet
+    char buf[4096];
+    while (!stop) {
+        pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        poll(fds, 2, 10);
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            ssize_t n = read(client, buf, sizeof(buf));
+            if (n <= 0 || write(server, buf, static_cast<size_t>(n)) != n)
+                break;
+        }
+        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+            ssize_t n = read(server, buf, sizeof(buf));
+            if (n <= 0)
+                break;
+            held.append(buf, static_cast<size_t>(n));
+        }
+        size_t pass;
+        {
+            std::lock_guard lock(mutex);
+            pass = std::min(allowance, held.size());
+            if (allowance != SIZE_MAX)
+                allowance -= pass;
+        }
+        if (pass > 0) {
+            if (write(client, held.data(), pass) != static_cast<ssize_t>(pass))
+                break;
+            held.erase(0, pass);
+        }
+    }
+    close(server);
 }
 
 TestSubscriber::TestSubscriber(const TestBroker& broker, const std::string& topic, int count)

@@ -3,9 +3,13 @@
 // so tests can stop and restart theirs without disturbing others running in parallel.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // A child process with its standard output and error in a file.
@@ -35,7 +39,8 @@ public:
     TestBroker(const TestBroker&) = delete;
     TestBroker& operator=(const TestBroker&) = delete;
 
-    // Starts mosquitto (again on the same port after Stop); false with the log in error().
+    // Starts mosquitto (again on the same port after Stop); false with the reason in
+    // Error(). The log (LogText) runs on across restarts.
     bool Start();
     void Stop();
 
@@ -52,6 +57,34 @@ private:
     int port = 0;
     ChildProcess broker;
     std::string error;
+};
+
+// A TCP relay in front of a broker that can hold back what the broker says, to catch the
+// client between two answers (say after the connection was accepted and before the
+// subscription is confirmed).
+class TestRelay {
+public:
+    explicit TestRelay(int brokerPort);
+    ~TestRelay();
+    TestRelay(const TestRelay&) = delete;
+    TestRelay& operator=(const TestRelay&) = delete;
+
+    std::string Url() const;
+    // From now on pass at most `bytes` more bytes from the broker to the client.
+    void HoldAfter(size_t bytes);
+    void Release();
+
+private:
+    void Run();
+    void Pump(int client);
+
+    int brokerPort;
+    int listener = -1;
+    int port = 0;
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    size_t allowance = SIZE_MAX; // guarded by mutex
+    std::thread thread;
 };
 
 // mosquitto_sub on one topic, collecting payloads byte for byte.
