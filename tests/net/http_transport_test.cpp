@@ -247,4 +247,29 @@ TEST_F(HttpTransportTest, DownloadImageFollowsRedirects) {
     EXPECT_EQ(ReadFileBytes(address), kImageBytes);
 }
 
+// HTTPS keeps libcurl's certificate checks: a server with a certificate nobody signed is
+// refused, for API requests and image downloads alike.
+TEST_F(HttpTransportTest, HttpsRefusesAnUnverifiedCertificate) {
+    std::string key = home.Path() + "key.pem", cert = home.Path() + "cert.pem";
+    std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                       "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+                       key + " -out " + cert + " >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0)
+        GTEST_SKIP() << "openssl cannot make a test certificate";
+    int port = FreePort();
+    ChildProcess tls({"openssl", "s_server", "-quiet", "-www", "-accept",
+                      "127.0.0.1:" + std::to_string(port), "-cert", cert, "-key", key});
+    if (!tls.Running() || !WaitForPort(port))
+        GTEST_SKIP() << "openssl s_server did not start";
+    std::string url = "https://127.0.0.1:" + std::to_string(port);
+
+    std::string response;
+    EXPECT_EQ(HttpGetTransfer(url + "/", {}, response, OnDefaultHttpComplete),
+              CURLE_PEER_FAILED_VERIFICATION);
+    home.SetSetting("apiaddr", url);
+    EXPECT_EQ(HttpGetWithHeaders("/v1/live/list", {}, response), 0);
+    std::string image = url + "/face.png";
+    EXPECT_EQ(DownloadImage(image), 0);
+}
+
 } // namespace

@@ -51,3 +51,21 @@ private:
 
 // A loopback address nothing listens on.
 std::string DeadServerUrl();
+// A loopback port that was free a moment ago.
+int FreePort();
+// True once something accepts connections on the loopback port (tries for up to ~10 s).
+bool WaitForPort(int port);
+
+// Any program as a child, its output discarded; ended (SIGTERM, then waited for) when
+// this goes. Running() is false when it could not be started.
+class ChildProcess {
+public:
+    explicit ChildProcess(std::vector<std::string> argv);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    bool Running() const { return pid > 0; }
+
+private:
+    pid_t pid = -1;
+};
