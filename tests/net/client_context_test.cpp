@@ -60,7 +60,7 @@ TEST_F(SimulatorTest, PasswordLoginFillsTheUserRecordAndFetchesTheAvatar) {
     EXPECT_EQ(user.verify_type, 1);
     EXPECT_EQ(user.mobile, "13800000001");
     EXPECT_EQ(user.email, "host1@example.com");
-    EXPECT_GT(user.reg_time, 1700000000);
+    EXPECT_EQ(user.reg_time, 1735689600);
     EXPECT_EQ(user.avatar, "/images/avatar-10001.png");
     EXPECT_EQ(user.avatarFile, home.Path() + "head/avatar-10001.png");
     EXPECT_EQ(ReadFileBytes(user.avatarFile), ReadFileBytes(kSimData + "/images/avatar-10001.png"));

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <random>
 
+#include "sim_json.h"
+
 namespace {
 
 // The platform's error and success codes.
@@ -19,7 +21,7 @@ void Reply(httplib::Response& response, int httpStatus, int apiCode, const std::
            Json body = Json::MakeObject()) {
     body.Set("api_code", Json(apiCode)).Set("api_msg", Json(message));
     response.status = httpStatus;
-    response.set_content(body.ToString() + "\n", "application/json; charset=utf-8");
+    response.set_content(SimReplyText(body) + "\n", "application/json; charset=utf-8");
 }
 
 std::string Field(const FormFields& form, const char* name) {
