@@ -41,7 +41,8 @@ Json::Json(int value) : kind(JsonKind::Number), payload(static_cast<double>(valu
 Json::Json(double value) : kind(JsonKind::Number), payload(value) {}
 Json::Json(const std::string& value) : kind(JsonKind::String), payload(value) {}
 Json::Json(std::string&& value) : kind(JsonKind::String), payload(std::move(value)) {}
-Json::Json(const char* value) : kind(JsonKind::String), payload(std::string(value)) {}
+Json::Json(const char* value)
+    : kind(JsonKind::String), payload(std::string(value != nullptr ? value : "")) {}
 Json::Json(bool value) : kind(JsonKind::Bool), payload(value) {}
 
 Json::Json(const Json& other) : kind(other.kind) {

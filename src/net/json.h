@@ -57,7 +57,7 @@ public:
     Json(double value);
     Json(const std::string& value);
     Json(std::string&& value);
-    Json(const char* value);
+    Json(const char* value); // a null pointer gives an empty string
     Json(bool value);
     Json(const Json& other);
     Json(Json&& other) noexcept; // `other` is left null
