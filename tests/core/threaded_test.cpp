@@ -23,10 +23,13 @@ TEST_F(Threads, TheVideoThreadSeesOnlyWholeSceneChanges) {
               {ProbeSource::ClassInfo()});
     zundra.StartSceneSession(1280, 720);
 
-    constexpr int kFrames = 400;
+    // The stand-in renders until the UI thread is done (at most a bound of frames), so
+    // both threads overlap however the scheduler runs them.
+    constexpr int kMaxFrames = 1000000;
+    std::atomic<bool> bUIDone{false};
     std::atomic<int> framesWithScene{0};
     std::thread video([&] {
-        for (int frame = 0; frame < kFrames; ++frame) {
+        for (int frame = 0; frame < kMaxFrames && !bUIDone; ++frame) {
             API->EnterSceneMutex();
             if (Scene* scene = API->GetScene()) {
                 scene->Preprocess();
@@ -40,7 +43,7 @@ TEST_F(Threads, TheVideoThreadSeesOnlyWholeSceneChanges) {
                 ++framesWithScene;
             }
             API->LeaveSceneMutex();
-            if (frame % 50 == 0)
+            if (frame % 64 == 0)
                 Probes().Take();
             std::this_thread::yield();
         }
@@ -59,6 +62,7 @@ TEST_F(Threads, TheVideoThreadSeesOnlyWholeSceneChanges) {
         zundra.RemoveSourceElement(added);
         zundra.SourceExists("extra");
     }
+    bUIDone = true;
     video.join();
     EXPECT_GT(framesWithScene.load(), 0);
     zundra.StopSceneSession();
