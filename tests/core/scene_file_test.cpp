@@ -103,6 +103,19 @@ TEST_F(SceneFile, ADamagedFileKeepsWhatWasReadAndIsMovedAsideOnSave) {
     EXPECT_NE(saved.find("one"), std::string::npos);
 }
 
+TEST_F(SceneFile, ASceneFileThatCannotBeReadIsFatal) {
+    OSCreateDirectory(Prog("scenes.xconfig"));
+    ScopedCrashThrows crashThrows;
+    try {
+        Start();
+        ADD_FAILURE() << "the engine started without its scene file";
+    } catch (const CrashException& e) {
+        EXPECT_EQ(std::string(e.what()), "Could not open '" + Prog("scenes.xconfig") + "'");
+    }
+    EXPECT_EQ(App, nullptr);
+    EXPECT_EQ(API, nullptr);
+}
+
 TEST_F(SceneFile, WithoutScenesGetSceneNamesMakesTheLocalisedOne) {
     TestZundra& zundra = Start();
     zundra.ForgetCurrentScene();
