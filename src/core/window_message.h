@@ -73,6 +73,12 @@ template <typename T> T* MessagePayloadValue(WindowMessagePayload* payload) {
     return holder ? &holder->value : nullptr;
 }
 
+enum class MessageBoxKind : uint32_t {
+    Information = 0,
+    Warning = 1,
+    Error = 2,
+};
+
 class WindowMessageSink {
 public:
     virtual ~WindowMessageSink() = default;
@@ -85,4 +91,10 @@ public:
     // UI thread only. The message is handled before Send returns; the handler's answer
     // (0 when the window has no handler for it).
     virtual intptr_t Send(WindowMessage id, uintptr_t wParam = 0, intptr_t lParam = 0) = 0;
+
+    // UI thread only. A modal message box on the main window (texts in the 8-bit charset;
+    // an empty caption means the program's name). Returns once it is closed. A sink without
+    // a screen (tools, tests) may leave it out.
+    virtual void ShowMessageBox(const char* /*text*/, const char* /*caption*/,
+                                MessageBoxKind /*kind*/) {}
 };
