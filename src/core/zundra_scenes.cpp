@@ -35,6 +35,13 @@ void Zundra::InitDefaultScenes() {
         CreateSceneElement(scenes, "Scene2");
     }
     SetScene(scenes->GetElementByID(0)->GetName());
+    // The first scene's missing class was reported by SetScene; the others' are here.
+    for (size_t i = 0; i < scenes->NumElements(); ++i) {
+        XElement* scene = scenes->GetElementByID(i);
+        if (scene != sceneElement && !scene->HasItem("class"))
+            AppWarning("Zundra: no class found for scene '%s'; it becomes a \"%s\"",
+                       scene->GetName().c_str(), kSceneClass);
+    }
     ForceSceneClass(scenes);
 }
 
