@@ -234,7 +234,8 @@ bool Zundra::ApplySourceElement(XElement* element) {
     if (!element)
         return false;
     std::lock_guard lock(sceneMutex);
-    if (!bRunning || !scene)
+    // Only the current scene is live; another scene's element has no place in it.
+    if (!bRunning || !scene || element->GetParent() != GetSourcesElement())
         return false;
     if (SceneItem* item = scene->GetSceneItem(element->GetName())) {
         if (!item->GetSource())
