@@ -38,7 +38,7 @@ void Zundra::InitDefaultScenes() {
     // The first scene's missing class was reported by SetScene; the others' are here.
     for (size_t i = 0; i < scenes->NumElements(); ++i) {
         XElement* scene = scenes->GetElementByID(i);
-        if (scene != sceneElement && !scene->HasItem("class"))
+        if (scene != sceneElement && scene->GetString("class").empty())
             AppWarning("Zundra: no class found for scene '%s'; it becomes a \"%s\"",
                        scene->GetName().c_str(), kSceneClass);
     }
