@@ -7,13 +7,29 @@
 #include <X11/Xutil.h>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
+#include <filesystem>
 #include <thread>
+#include <unistd.h>
 
+#include "app/settings.h"
 #include "base/log.h"
 #include "graphics/gl/gl.h"
+#include "graphics/gl/gl_headers.h"
 #include "graphics/graphics.h"
 
 namespace {
+
+// Mesa's software driver keeps a few allocations reachable only from its own globals; when
+// eglTerminate unloads it, LeakSanitizer sees them as leaks. Keeping it loaded for the
+// process leaves them reachable, as they are in a program that never terminates EGL.
+const bool kDriverPinned = [] {
+    for (const char* path : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
+                             "/usr/lib/aarch64-linux-gnu/dri/swrast_dri.so", "swrast_dri.so"})
+        if (dlopen(path, RTLD_NOW | RTLD_NODELETE))
+            return true;
+    return false;
+}();
 
 struct DisplayCloser {
     void operator()(Display* d) const { XCloseDisplay(d); }
@@ -72,6 +88,17 @@ TEST(ContextTest, WindowSurfacePresentsIntoTheXWindow) {
     EXPECT_EQ(WindowPixel(dpy.get(), win, 10, 10), 0x00FF00u) << "top-left: the sprite";
     EXPECT_EQ(WindowPixel(dpy.get(), win, 150, 80), 0xFF0000u) << "bottom-right: the clear";
 
+    // A scissor rectangle counts from the window's top-left corner too.
+    GSRect rect{100, 10, 20, 10};
+    gs->ClearColorBuffer(0xFFFF0000);
+    gs->SetScissorRect(&rect);
+    gs->DrawSprite(tex.get(), 0xFFFFFFFF, 0, 0, 160, 90);
+    gs->SetScissorRect(nullptr);
+    gs->Present();
+    XSync(dpy.get(), False);
+    EXPECT_EQ(WindowPixel(dpy.get(), win, 110, 15), 0x00FF00u) << "inside the scissor";
+    EXPECT_EQ(WindowPixel(dpy.get(), win, 110, 75), 0xFF0000u) << "mirrored place stays red";
+
     // The window grows; ResizeView picks up the new size.
     XResizeWindow(dpy.get(), win, 200, 100);
     XSync(dpy.get(), False);
@@ -91,6 +118,21 @@ TEST(ContextTest, WindowSurfacePresentsIntoTheXWindow) {
     ps.reset();
     gs.reset();
     XDestroyWindow(dpy.get(), win);
+}
+
+TEST(ContextTest, BadWindowIdIsAClearFatalError) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        GTEST_SKIP() << "no X display: run under scripts/with-services -s xvfb";
+    ScopedCrashThrows throws;
+    GraphicsWindowInfo info;
+    info.window = 0x7FFFFFF0; // no such window
+    try {
+        CreateD3D10System(info);
+        ADD_FAILURE() << "a system on a window that does not exist";
+    } catch (const CrashException& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to use window 0x7FFFFFF0 as the render view");
+    }
 }
 
 TEST(ContextTest, HeadlessContextMovesToTheDrawingThread) {
@@ -132,4 +174,21 @@ TEST(ContextTest, HeadlessContextMovesToTheDrawingThread) {
     ASSERT_TRUE(current);
     EXPECT_EQ(pixel, 0xFF2040C0u);
     ASSERT_TRUE(gs->MakeCurrent());
+}
+
+TEST(ContextTest, UseDebugD3DTurnsOnTheDebugOutput) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("tidra_graphics_debug_" + std::to_string(getpid()) + ".ini");
+    for (int debug : {0, 1}) {
+        ASSERT_TRUE(GlobalConfig().Create(path.string()));
+        GlobalConfig().SetInt("General", "UseDebugD3D", debug);
+        GraphicsWindowInfo info;
+        auto gs = CreateD3D10System(info);
+        GLint flags = 0;
+        glGetIntegerv(GL_CONTEXT_FLAGS, &flags);
+        EXPECT_EQ((flags & GL_CONTEXT_FLAG_DEBUG_BIT) != 0, debug == 1) << "UseDebugD3D " << debug;
+        EXPECT_EQ(glIsEnabled(GL_DEBUG_OUTPUT) == GL_TRUE, debug == 1);
+        GlobalConfig().Close();
+    }
+    std::filesystem::remove(path);
 }

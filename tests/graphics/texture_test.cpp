@@ -84,8 +84,9 @@ TEST_F(TextureTest, EveryHoldableFormatCanBeCreatedAndDrawnInto) {
         auto rt = gs->CreateRenderTarget(8, 8, f, false);
         EXPECT_TRUE(rt) << int(f);
         EXPECT_TRUE(log.Lines().empty()) << int(f) << ": " << log.Lines()[0];
-        if (rt)
+        if (rt) {
             EXPECT_EQ(rt->GetFormat(), f);
+        }
     }
 }
 
