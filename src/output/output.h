@@ -8,8 +8,8 @@
 //   EncMetaData(enc, pend, bFLVFile, format)            the onMetaData object
 //
 // The session implements OutputHost (output_host.h): the encoders' header packets, the
-// output format, the failure text and posting window message 0x401 (kMsgStreamOutputFailed:
-// wParam 1 = could not connect, 0 = connection lost). Packets are FLV tag bodies
+// output format, the failure text and the main window, which gets WindowMessage::OutputFailed
+// (0x401; wParam 1 = could not connect, 0 = connection lost). Packets are FLV tag bodies
 // (video/encoder.h) handed over in timestamp order; the outputs copy what they keep.
 #pragma once
 

@@ -6,11 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/window_message.h"
 #include "video/encoder.h"
-
-// Posted to the main window when output ends: wParam 1 when the connection could not be
-// made, 0 when sending failed later.
-constexpr unsigned kMsgStreamOutputFailed = 0x401; // WM_USER + 1
 
 // What the metadata and the MP4 sample entries describe.
 struct OutputFormat {
@@ -35,8 +32,9 @@ public:
     virtual char* EncMetaData(char* enc, char* pend, bool bFLVFile);
     // Keeps the reason a connection failed, for the message the host is shown.
     virtual void SetStreamFailureText(const std::string& text) = 0;
-    // Posts a window message to the main window; callable from any thread.
-    virtual void PostMainWindowMessage(unsigned message, uintptr_t wParam, intptr_t lParam) = 0;
+    // Where the end of output is reported (WindowMessage::OutputFailed, wParam 1 when the
+    // connection could not be made, 0 when sending failed later); null: nobody to tell.
+    virtual WindowMessageSink* MainWindow() = 0;
     // Delivers pending window messages while a destructor waits on the UI thread (the
     // delayed publisher's drain); nothing to do where no UI runs.
     virtual void PumpMessages() {}

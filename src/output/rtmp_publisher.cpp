@@ -120,8 +120,10 @@ RTMPPublisher::~RTMPPublisher() {
 }
 
 void RTMPPublisher::Fail(uintptr_t wParam) {
-    if (!bStopping.exchange(true))
-        host.PostMainWindowMessage(kMsgStreamOutputFailed, wParam, 0);
+    if (bStopping.exchange(true))
+        return;
+    if (WindowMessageSink* mainWindow = host.MainWindow())
+        mainWindow->Post(WindowMessage::OutputFailed, wParam, 0);
 }
 
 void RTMPPublisher::CountDropped(PacketType type) {
