@@ -1,6 +1,8 @@
 #include "output/mp4_tables.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -124,12 +126,12 @@ void WriteRuns(BoxWriter& w, const char* type, uint8_t version, const List<Offse
     w.End();
 }
 
-void WriteEditList(BoxWriter& w, uint32_t duration) {
+void WriteEditList(BoxWriter& w, uint32_t duration, uint32_t mediaTime) {
     w.Begin("edts");
     w.BeginFull("elst", 0, 0);
     w.U32(1);
     w.U32(duration);
-    w.U32(0);       // media time
+    w.U32(mediaTime);
     w.U32(0x10000); // rate 1.0
     w.End();
     w.End();
@@ -255,6 +257,16 @@ void WriteAudioSampleEntry(BoxWriter& w, const MP4Movie& m) {
 
 } // namespace
 
+uint32_t FirstPresentationTime(std::span<const MP4VideoFrameInfo> frames) {
+    if (frames.empty())
+        return 0;
+    int64_t first = INT64_MAX;
+    for (const MP4VideoFrameInfo& frame : frames)
+        first = std::min(first, int64_t(frame.timestamp) - frames.front().timestamp +
+                                    frame.compositionOffset);
+    return first > 0 ? uint32_t(first) : 0;
+}
+
 List<OffsetVal> BuildDecodeTimes(std::span<const MP4VideoFrameInfo> frames, uint32_t lastDelta) {
     List<OffsetVal> runs;
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -343,7 +355,7 @@ std::vector<uint8_t> BuildMoov(const MP4Movie& m) {
     // Video track.
     w.Begin("trak");
     WriteTrackHeader(w, m, 1, videoDuration, false);
-    WriteEditList(w, videoDuration);
+    WriteEditList(w, videoDuration, FirstPresentationTime(m.videoFrames));
     w.Begin("mdia");
     WriteMediaHeader(w, m, 1000, videoDuration);
     WriteHandler(w, "vide", "videoTrack");
@@ -380,7 +392,7 @@ std::vector<uint8_t> BuildMoov(const MP4Movie& m) {
     // Audio track.
     w.Begin("trak");
     WriteTrackHeader(w, m, 2, audioDurationMs, true);
-    WriteEditList(w, audioDurationMs);
+    WriteEditList(w, audioDurationMs, 0);
     w.Begin("mdia");
     WriteMediaHeader(w, m, 44100, uint32_t(audioSamples));
     WriteHandler(w, "soun", "audioTrack");

@@ -38,6 +38,11 @@ List<OffsetVal> BuildDecodeTimes(std::span<const MP4VideoFrameInfo> frames, uint
 // version 1 of the box reads them).
 List<OffsetVal> BuildCompositionOffsets(std::span<const MP4VideoFrameInfo> frames);
 
+// Media time of the first picture shown (with B-frames the first decoded frame is shown
+// only after its composition offset); the edit list starts the track there, so a player
+// shows the key frame at time zero instead of searching for a frame before it.
+uint32_t FirstPresentationTime(std::span<const MP4VideoFrameInfo> frames);
+
 struct ChunkTable {
     List<uint64_t> offsets;   // one per chunk
     List<SampleToChunk> runs; // a new run where the samples per chunk change
