@@ -1,0 +1,174 @@
+// The connection step of RTMPPublisher: works out the server address, opens the librtmp
+// session, connects, announces the chunk size, creates the publishing stream and hands the
+// session over; any failure ends the output with a reason for the host.
+#include "output/rtmp_publisher.h"
+
+#include <librtmp/rtmp.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <vector>
+
+#include "app/settings.h"
+#include "base/locale_lookup.h"
+#include "base/log.h"
+#include "base/os.h"
+#include "base/text_convert.h"
+#include "base/xconfig.h"
+
+namespace {
+
+constexpr int kOutChunkSize = 4096;
+constexpr char kFlashVersion[] = "FMLE/3.0 (compatible; FMSc/1.0)";
+
+// Finds the address of server `name` of service number `service` (1-based); on failure
+// returns false with the reason.
+bool LookUpService(int service, const std::string& name, std::string& address,
+                   std::string& reason) {
+    const std::string path = "services.xconfig";
+    XConfig config;
+    if (!OSFileExists(path) || !config.Open(path)) {
+        reason = "Could not open services.xconfig";
+        return false;
+    }
+    XElement* services = config.GetElement("services");
+    if (!services) {
+        reason = "Could not any services in services.xconfig";
+        return false;
+    }
+    XElement* chosen = service >= 1 ? services->GetElementByID(size_t(service - 1)) : nullptr;
+    if (!chosen) {
+        reason = "Could not find the service specified in services.xconfig";
+        return false;
+    }
+    XElement* servers = chosen->GetElement("servers");
+    auto items =
+        servers ? servers->GetDataItems() : std::vector<std::pair<std::string, std::string>>{};
+    if (items.empty()) {
+        reason = "Could not find any servers for the service specified in services.xconfig";
+        return false;
+    }
+    address = items.front().second;
+    for (const auto& [serverName, serverAddress] : items) {
+        if (serverName == name) {
+            address = serverAddress;
+            break;
+        }
+    }
+    return true;
+}
+
+// Sends the Set Chunk Size control message and switches librtmp's writer to that size.
+bool AnnounceChunkSize(RTMP* rtmp, int chunkSize) {
+    std::vector<char> buffer(kPacketReserve + 4);
+    char* body = buffer.data() + kPacketReserve;
+    body[0] = char(chunkSize >> 24);
+    body[1] = char(chunkSize >> 16);
+    body[2] = char(chunkSize >> 8);
+    body[3] = char(chunkSize);
+    RTMPPacket packet{};
+    packet.m_nChannel = 2;
+    packet.m_headerType = RTMP_PACKET_SIZE_LARGE;
+    packet.m_packetType = RTMP_PACKET_TYPE_CHUNK_SIZE;
+    packet.m_nBodySize = 4;
+    packet.m_body = body;
+    if (!RTMP_SendPacket(rtmp, &packet, 0))
+        return false;
+    rtmp->m_outChunkSize = chunkSize;
+    return true;
+}
+
+} // namespace
+
+std::string MaskPlayPath(const std::string& playPath) {
+    const size_t shown = playPath.size() > 8 ? 4 : playPath.size() / 2;
+    return playPath.substr(0, shown) + std::string(playPath.size() - shown, '*');
+}
+
+std::string JoinRTMPUrl(const std::string& url, const std::string& playPath) {
+    std::string joined = url;
+    while (!joined.empty() && joined.back() == '/')
+        joined.pop_back();
+    if (!playPath.empty())
+        joined += "/" + playPath;
+    return joined;
+}
+
+void RTMPPublisher::ConnectionThread() {
+    std::string reason;
+    RTMPSession session;
+    bool ok = false;
+    std::string strURL, strPlayPath;
+    do {
+        int service = ProfileInt("Publish", "Service");
+        strURL = ProfileString("Publish", "URL");
+        strPlayPath = ProfileString("Publish", "PlayPath");
+        if (strURL.empty()) {
+            reason = "No server specified to connect to";
+            break;
+        }
+        if (service != 0) {
+            std::string address;
+            if (!LookUpService(service, strURL, address, reason))
+                break;
+            strURL = address;
+        }
+        strURL = AnsiToUtf8(strURL);
+        strPlayPath = AnsiToUtf8(strPlayPath);
+
+        session.reset(RTMP_Alloc());
+        if (!session) {
+            reason = "Connection.CouldNotConnect";
+            break;
+        }
+        RTMP_Init(session.get());
+        // librtmp keeps pointers into the URL it parses: it lives as long as the session.
+        std::string joined = JoinRTMPUrl(strURL, strPlayPath);
+        rtmpUrl.assign(joined.begin(), joined.end());
+        rtmpUrl.push_back('\0');
+        if (!RTMP_SetupURL(session.get(), rtmpUrl.data())) {
+            reason = "Connection.CouldNotParseURL";
+            break;
+        }
+        RTMP_EnableWrite(session.get());
+        session->Link.flashVer.av_val = const_cast<char*>(kFlashVersion);
+        session->Link.flashVer.av_len = int(sizeof(kFlashVersion) - 1);
+
+        if (!RTMP_Connect(session.get(), nullptr)) {
+            reason = "Connection.CouldNotConnect";
+            break;
+        }
+        // librtmp switches Nagle off when it connects; publishing keeps it on.
+        int off = 0;
+        setsockopt(RTMP_Socket(session.get()), IPPROTO_TCP, TCP_NODELAY, &off, sizeof(off));
+        if (!AnnounceChunkSize(session.get(), kOutChunkSize)) {
+            reason = "Connection.CouldNotConnect";
+            break;
+        }
+        if (!RTMP_ConnectStream(session.get(), 0)) {
+            reason = "Connection.InvalidStream";
+            break;
+        }
+        ok = true;
+    } while (false);
+
+    if (ok) {
+        const std::string dashes(42, '-');
+        Log("%s", dashes.c_str());
+        Log("RTMP PushStream :\r\n    Url:%s\r\n    Link:%s\n", strURL.c_str(),
+            MaskPlayPath(strPlayPath).c_str());
+        Log("%s", dashes.c_str());
+        SetupConnection(std::move(session), settings.tcpBufferSize, settings.bUseSendBuffer,
+                        settings.sendBufferSize);
+        bConnected = true;
+        bConnecting = false;
+        return;
+    }
+
+    session.reset();
+    if (!reason.empty()) {
+        bool localised = reason.starts_with("Connection.");
+        host.SetStreamFailureText(localised ? Str(reason) : reason);
+    }
+    Fail(1);
+}
