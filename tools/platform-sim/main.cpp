@@ -1,0 +1,104 @@
+// tidra-platform-sim: a local stand-in for the live-commerce platform's API, for tests
+// and the demo. Prints "tidra-platform-sim: listening on http://HOST:PORT" on standard
+// output once it accepts requests, then logs each request on standard error. Ends on
+// SIGTERM or SIGINT.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <pthread.h>
+#include <string>
+#include <thread>
+
+#include "base/paths.h"
+#include "sim_server.h"
+
+namespace {
+
+void Usage() {
+    std::fprintf(stderr, "usage: tidra-platform-sim [--host ADDR] [--port N] [--data FILE] "
+                         "[--images DIR]\n"
+                         "                          [--push RTMP_URL] [--chat MQTT_URL] "
+                         "[--client-key KEY]\n"
+                         "  --port 0 (the default) picks a free port; the chosen one is printed.\n"
+                         "  --push is the base of the push addresses (rtmp://HOST:PORT/APP).\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string host = "127.0.0.1";
+    int port = 0;
+    SimOptions options;
+    options.dataFile = AppDataPath("platform-sim/demo.json");
+    options.imageFolder = AppDataPath("platform-sim/images");
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            Usage();
+            return 0;
+        }
+        if (i + 1 >= argc) {
+            Usage();
+            return 2;
+        }
+        std::string value = argv[++i];
+        if (arg == "--host")
+            host = value;
+        else if (arg == "--port")
+            port = std::atoi(value.c_str());
+        else if (arg == "--data")
+            options.dataFile = value;
+        else if (arg == "--images")
+            options.imageFolder = value;
+        else if (arg == "--push")
+            options.pushBase = value;
+        else if (arg == "--chat")
+            options.chatBroker = value;
+        else if (arg == "--client-key")
+            options.clientKey = value;
+        else {
+            Usage();
+            return 2;
+        }
+    }
+    while (!options.pushBase.empty() && options.pushBase.back() == '/')
+        options.pushBase.pop_back();
+
+    SimData data;
+    try {
+        data = LoadSimData(options.dataFile);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tidra-platform-sim: %s\n", e.what());
+        return 1;
+    }
+
+    // The signals are taken by a thread of our own, so stopping the server happens outside
+    // a signal handler.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    PlatformSimulator simulator(options, std::move(data));
+    int bound = simulator.Bind(host, port);
+    if (bound <= 0) {
+        std::fprintf(stderr, "tidra-platform-sim: cannot listen on %s:%d: %s\n", host.c_str(), port,
+                     std::strerror(errno));
+        return 1;
+    }
+    std::thread stopper([&] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        simulator.Stop();
+    });
+    std::printf("tidra-platform-sim: listening on http://%s:%d\n", host.c_str(), bound);
+    std::fflush(stdout);
+    bool served = simulator.Serve();
+    if (stopper.joinable()) {
+        pthread_kill(stopper.native_handle(), SIGTERM); // ends the wait if Serve stopped alone
+        stopper.join();
+    }
+    return served ? 0 : 1;
+}
