@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sched.h>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -26,7 +27,13 @@ void OSSleep(unsigned milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+// The CPUs this process may run on (taskset, cgroup cpusets), not all the machine has:
+// thread counts chosen from it must fit what the process actually gets.
 int OSGetTotalCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
     unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : static_cast<int>(n);
 }

@@ -11,6 +11,7 @@
 uint64_t OSGetTime();
 uint64_t OSGetTimeMicro();
 void OSSleep(unsigned milliseconds);
+// The CPUs this process may run on (its affinity, as taskset sets it).
 int OSGetTotalCores();
 
 bool OSFileExists(const std::string& path);

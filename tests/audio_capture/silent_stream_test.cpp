@@ -1,0 +1,47 @@
+#include "audio/capture/audio_capture.h"
+
+#include <gtest/gtest.h>
+
+#include "pulse_fixture.h"
+
+namespace {
+
+using namespace pulse_test;
+
+int KeepAliveStreams() {
+    std::string out = RunCommand("pactl list sink-inputs");
+    int count = 0;
+    for (size_t at = out.find("media.name = \"Tidra keep-alive\""); at != std::string::npos;
+         at = out.find("media.name = \"Tidra keep-alive\"", at + 1))
+        count++;
+    return count;
+}
+
+// The keep-alive stream plays into the default sink until stopped, for longer than the
+// one second of zeros it starts with, and starting it twice keeps one stream.
+TEST(SilentRenderStream, PlaysIntoTheDefaultSinkUntilStopped) {
+    REQUIRE_PULSE();
+    ASSERT_EQ(KeepAliveStreams(), 0);
+    StartSilentRenderStream();
+    StartSilentRenderStream();
+    EXPECT_TRUE(SilentRenderStreamRunning());
+    EXPECT_EQ(KeepAliveStreams(), 1);
+    std::string inputs = RunCommand("pactl list sink-inputs");
+    EXPECT_NE(inputs.find("Corked: no"), std::string::npos) << inputs;
+
+    // Desktop capture meanwhile hears the zeros.
+    std::unique_ptr<AudioSource> desktop = CreateAudioSource(false, "", false);
+    ASSERT_TRUE(desktop);
+    desktop->StartCapture();
+    Capture capture;
+    CaptureWhile(*desktop, capture, [&] { return capture.timestamps.size() < 250; });
+    EXPECT_GE(capture.timestamps.size(), 250u);
+    EXPECT_EQ(KeepAliveStreams(), 1) << "still playing after 2.5 s";
+
+    StopSilentRenderStream();
+    EXPECT_FALSE(SilentRenderStreamRunning());
+    EXPECT_EQ(KeepAliveStreams(), 0);
+    StopSilentRenderStream(); // stopping again is harmless
+}
+
+} // namespace
