@@ -14,7 +14,8 @@ void CreateProgramDirectories() {
     strSavePath = AppFile("savefiles");
     strPluginDataPath = AppFile("plugin");
     strLogsPath = AppFile("logs");
-    for (const std::string* dir : {&strProfilesPath, &strSavePath, &strPluginDataPath, &strLogsPath})
+    for (const std::string* dir :
+         {&strProfilesPath, &strSavePath, &strPluginDataPath, &strLogsPath})
         if (!OSDirectoryExists(*dir) && !OSCreateDirectory(*dir))
             CrashError("Couldn't create directory '%s'", dir->c_str());
 }

@@ -11,7 +11,9 @@ namespace {
 constexpr const char* kSection = "System";
 }
 
-std::string Path() { return AppFile("Application.ini"); }
+std::string Path() {
+    return AppFile("Application.ini");
+}
 
 std::string ReadString(const std::string& key, size_t maxChars) {
     ConfigFile file;

@@ -52,7 +52,9 @@ bool LoadKey(unsigned char key[crypto_secretbox_KEYBYTES]) {
 
 } // namespace
 
-std::string SecretKeyPath() { return ConfigHome() + "/tidra/secret.key"; }
+std::string SecretKeyPath() {
+    return ConfigHome() + "/tidra/secret.key";
+}
 
 std::string ProtectSecret(const std::string& clearText) {
     unsigned char key[crypto_secretbox_KEYBYTES];

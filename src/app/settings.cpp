@@ -65,15 +65,25 @@ std::string CreatedValue(const ProfileKey& k) {
     return v;
 }
 
-std::string ProfilePath(const std::string& name) { return strProfilesPath + "/" + name + ".ini"; }
+std::string ProfilePath(const std::string& name) {
+    return strProfilesPath + "/" + name + ".ini";
+}
 
 } // namespace
 
-ConfigFile& GlobalConfig() { return gGlobal; }
-ConfigFile& AppConfig() { return gProfile; }
-const std::string& CurrentProfileName() { return gProfileName; }
+ConfigFile& GlobalConfig() {
+    return gGlobal;
+}
+ConfigFile& AppConfig() {
+    return gProfile;
+}
+const std::string& CurrentProfileName() {
+    return gProfileName;
+}
 
-std::span<const ProfileKey> ProfileKeys() { return kProfileKeys; }
+std::span<const ProfileKey> ProfileKeys() {
+    return kProfileKeys;
+}
 
 const ProfileKey* FindProfileKey(const std::string& section, const std::string& key) {
     for (const ProfileKey& k : kProfileKeys)
@@ -99,7 +109,9 @@ std::string ProfileString(const std::string& section, const std::string& key) {
     return gProfile.GetString(section, key, (k && k->readDefault) ? k->readDefault : "");
 }
 
-void SetSavePathQuestion(YesNoQuestion question) { gSavePathQuestion = std::move(question); }
+void SetSavePathQuestion(YesNoQuestion question) {
+    gSavePathQuestion = std::move(question);
+}
 
 void OpenGlobalSettings() {
     std::string path = AppFile("global.ini");
@@ -111,7 +123,8 @@ void OpenGlobalSettings() {
         gGlobal.SetInt("General", "MaxLogs", 20);
     };
     open();
-    if (auto allocator = gGlobal.GetString("General", "Allocator"); allocator && !allocator->empty()) {
+    if (auto allocator = gGlobal.GetString("General", "Allocator");
+        allocator && !allocator->empty()) {
         gGlobal.Close();
         ResetXTAllocator(*allocator);
         open();
@@ -137,7 +150,8 @@ void UpgradeProfiles() {
             profile.SetString("Publish", "URL", *server);
         else
             profile.SetString("Publish", "URL",
-                              "rtmp://" + *server + "/" + profile.GetString("Publish", "Channel", ""));
+                              "rtmp://" + *server + "/" +
+                                  profile.GetString("Publish", "Channel", ""));
     }
 }
 

@@ -49,8 +49,12 @@ bool WriteEntry(const std::string& folder, const std::string& executable, bool m
                        "Type=Application\n"
                        "Name=Tidra\n"
                        "Comment=Tidra\n"
-                       "Exec=\"" + executable + "\"\n"
-                       "Path=" + fs::path(executable).parent_path().string() + "\n"
+                       "Exec=\"" +
+                       executable +
+                       "\"\n"
+                       "Path=" +
+                       fs::path(executable).parent_path().string() +
+                       "\n"
                        "Terminal=false\n"
                        "Categories=AudioVideo;Video;\n";
     if (!OSWriteFileAtomic(path, text))

@@ -179,7 +179,7 @@ bool ConfigFile::SetString(const std::string& section, const std::string& key,
         Line& l = lines[i];
         if (l.kind == LineKind::Key && EqualsI(l.section, section) && EqualsI(l.key, key)) {
             l.value = value;
-            l.raw = raw;
+            l.raw = l.key + "=" + value; // the file keeps its own spelling of the key
             return WriteOut();
         }
     }

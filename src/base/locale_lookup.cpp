@@ -50,4 +50,6 @@ LocaleStringLookup& zundralocale() {
     return lookup;
 }
 
-std::string Str(const std::string& key) { return zundralocale().LookupString(key); }
+std::string Str(const std::string& key) {
+    return zundralocale().LookupString(key);
+}

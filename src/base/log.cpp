@@ -169,4 +169,6 @@ ScopedCrashThrows::ScopedCrashThrows() {
     SetCrashHandler([](const std::string& message) { throw CrashException(message); });
 }
 
-ScopedCrashThrows::~ScopedCrashThrows() { SetCrashHandler(nullptr); }
+ScopedCrashThrows::~ScopedCrashThrows() {
+    SetCrashHandler(nullptr);
+}

@@ -88,11 +88,16 @@ bool OSWriteFileAtomic(const std::string& path, const std::string& data) {
 }
 
 bool OSReadFile(const std::string& path, std::string& data) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) // a folder opens as a stream on Linux but reads nothing
+        return false;
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
     std::ostringstream ss;
     ss << in.rdbuf();
+    if (in.bad())
+        return false;
     data = ss.str();
     return true;
 }

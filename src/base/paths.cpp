@@ -39,7 +39,9 @@ const std::string& InitAppPath() {
     return lpAppPath;
 }
 
-void SetAppPath(const std::string& path) { lpAppPath = WithSlash(path); }
+void SetAppPath(const std::string& path) {
+    lpAppPath = WithSlash(path);
+}
 
 std::string AppFile(const std::string& relative) {
     if (lpAppPath.empty())

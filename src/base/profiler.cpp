@@ -15,7 +15,9 @@ void EnableProfiling(bool on, float /*minPercent*/, float minTimeMs) {
     gMinTimeMs = minTimeMs;
 }
 
-bool ProfilingEnabled() { return gEnabled; }
+bool ProfilingEnabled() {
+    return gEnabled;
+}
 
 ProfilerNode::ProfilerNode(const char* name_, bool singular) : name(name_), bSingular(singular) {
     if (gEnabled)

@@ -57,7 +57,7 @@ bool XFile::Write(const void* data, size_t length) {
 }
 
 bool XFile::Seek(int64_t offset, SeekOrigin origin) {
-    int whence = origin == SeekOrigin::Start ? SEEK_SET
+    int whence = origin == SeekOrigin::Start     ? SEEK_SET
                  : origin == SeekOrigin::Current ? SEEK_CUR
                                                  : SEEK_END;
     if (!file || fseeko(file.get(), offset, whence) != 0) {
@@ -67,7 +67,9 @@ bool XFile::Seek(int64_t offset, SeekOrigin origin) {
     return true;
 }
 
-int64_t XFile::GetPos() const { return file ? ftello(file.get()) : 0; }
+int64_t XFile::GetPos() const {
+    return file ? ftello(file.get()) : 0;
+}
 
 bool XFileOutputSerializer::Open(const std::string& path, size_t size) {
     Close();

@@ -37,7 +37,8 @@ int CompareI(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? -1 : 1;
 }
 
-std::string FindReplace(std::string_view text, std::string_view find, std::string_view replacement) {
+std::string FindReplace(std::string_view text, std::string_view find,
+                        std::string_view replacement) {
     std::string out(text);
     if (find.empty())
         return out;

@@ -18,7 +18,9 @@ std::string VFormattedString(const char* format, va_list args);
 
 // Case-insensitive (ASCII) comparison: <0, 0 or >0 like strcmp.
 int CompareI(std::string_view a, std::string_view b);
-inline bool EqualsI(std::string_view a, std::string_view b) { return CompareI(a, b) == 0; }
+inline bool EqualsI(std::string_view a, std::string_view b) {
+    return CompareI(a, b) == 0;
+}
 
 // Replaces every occurrence of `find` in `text`; an empty `find` changes nothing.
 std::string FindReplace(std::string_view text, std::string_view find, std::string_view replacement);

@@ -2,9 +2,9 @@
 
 #include <cerrno>
 #include <clocale>
-#include <locale.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <locale.h>
 #include <mutex>
 
 namespace {
@@ -76,7 +76,9 @@ std::string ConvertCharset(std::string_view text, const char* from, const char* 
     out.reserve(text.size() * 2);
     char* in = const_cast<char*>(text.data());
     size_t inLeft = text.size();
-    bool fromUtf8 = std::string_view(from) == "UTF-8";
+    std::string_view fromName(from);
+    bool fromUtf8 = fromName == "UTF-8";
+    size_t unit = fromName.starts_with("UTF-16") ? 2 : fromName.starts_with("UTF-32") ? 4 : 1;
     char buf[4096];
     while (inLeft > 0) {
         char* outPtr = buf;
@@ -90,7 +92,7 @@ std::string ConvertCharset(std::string_view text, const char* from, const char* 
         // EILSEQ (unrepresentable or malformed) or EINVAL (truncated at the end): put the
         // default character in and step over one input character.
         out.push_back('?');
-        size_t skip = fromUtf8 ? Utf8SequenceLength(static_cast<unsigned char>(*in)) : 1;
+        size_t skip = fromUtf8 ? Utf8SequenceLength(static_cast<unsigned char>(*in)) : unit;
         if (skip > inLeft)
             skip = inLeft;
         in += skip;

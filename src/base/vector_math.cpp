@@ -40,14 +40,18 @@ Vect4 Matrix::Transform(const Vect4& v) const {
     return {out[0], out[1], out[2], out[3]};
 }
 
-bool Matrix::operator==(const Matrix& o) const { return std::memcmp(m, o.m, sizeof m) == 0; }
+bool Matrix::operator==(const Matrix& o) const {
+    return std::memcmp(m, o.m, sizeof m) == 0;
+}
 
 void Matrix4x4Identity(float out[16]) {
     for (int i = 0; i < 16; ++i)
         out[i] = (i % 5 == 0) ? 1.0f : 0.0f;
 }
 
-void Matrix4x4Convert(float out[16], const Matrix& in) { std::memcpy(out, in.m, sizeof in.m); }
+void Matrix4x4Convert(float out[16], const Matrix& in) {
+    std::memcpy(out, in.m, sizeof in.m);
+}
 
 void Matrix4x4Multiply(float out[16], const float a[16], const float b[16]) {
     float r[16];
@@ -80,8 +84,8 @@ void Matrix4x4Ortho(float out[16], float left, float right, float top, float bot
     out[14] = -(zFar + zNear) / (zFar - zNear);
 }
 
-void Matrix4x4Frustum(float out[16], float left, float right, float top, float bottom,
-                      float zNear, float zFar) {
+void Matrix4x4Frustum(float out[16], float left, float right, float top, float bottom, float zNear,
+                      float zFar) {
     std::memset(out, 0, 16 * sizeof(float));
     out[0] = 2.0f * zNear / (right - left);
     out[5] = 2.0f * zNear / (top - bottom);

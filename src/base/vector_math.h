@@ -2,7 +2,9 @@
 //
 // Matrices are row-major and used with row vectors (v' = v * M), so a C array of a
 // Matrix4x4 goes unchanged into a shader compiled with row-major packing. Projections use
-// the GL clip range (z in -1..1).
+// the GL clip range (z in -1..1). Ortho(0, w, h, 0) maps canvas row 0 to clip y = -1, the
+// row GL stores first, so render targets keep their rows top-first in memory like uploaded
+// textures; presenting to a window flips once.
 #pragma once
 
 #include <cmath>
@@ -73,5 +75,5 @@ void Matrix4x4Transpose(float out[16], const float in[16]);
 // Orthographic and perspective projections for row vectors, GL clip space.
 void Matrix4x4Ortho(float out[16], float left, float right, float top, float bottom, float zNear,
                     float zFar);
-void Matrix4x4Frustum(float out[16], float left, float right, float top, float bottom,
-                      float zNear, float zFar);
+void Matrix4x4Frustum(float out[16], float left, float right, float top, float bottom, float zNear,
+                      float zFar);

@@ -61,8 +61,8 @@ int XElement::IndexOf(const XElement* child) const {
 }
 
 void XElement::RemoveElement(XElement* child) {
-    auto it = std::find_if(items.begin(), items.end(),
-                           [&](const auto& i) { return i.get() == child; });
+    auto it =
+        std::find_if(items.begin(), items.end(), [&](const auto& i) { return i.get() == child; });
     if (it != items.end())
         items.erase(it);
 }
@@ -72,13 +72,16 @@ void XElement::RemoveElement(const std::string& n) {
         RemoveElement(e);
 }
 
-std::vector<std::unique_ptr<XBaseItem>>& XElement::SiblingItems() const { return parent->items; }
+std::vector<std::unique_ptr<XBaseItem>>& XElement::SiblingItems() const {
+    return parent->items;
+}
 
 bool XElement::MoveBy(int direction) {
     if (!parent)
         return false;
     auto& sib = SiblingItems();
-    auto self = std::find_if(sib.begin(), sib.end(), [&](const auto& i) { return i.get() == this; });
+    auto self =
+        std::find_if(sib.begin(), sib.end(), [&](const auto& i) { return i.get() == this; });
     if (self == sib.end())
         return false;
     if (direction < 0) {
@@ -99,8 +102,12 @@ bool XElement::MoveBy(int direction) {
     return false;
 }
 
-bool XElement::MoveUp() { return MoveBy(-1); }
-bool XElement::MoveDown() { return MoveBy(1); }
+bool XElement::MoveUp() {
+    return MoveBy(-1);
+}
+bool XElement::MoveDown() {
+    return MoveBy(1);
+}
 
 bool XElement::MoveToEdge(bool top) {
     bool moved = false;
@@ -109,8 +116,12 @@ bool XElement::MoveToEdge(bool top) {
     return moved;
 }
 
-bool XElement::MoveToTop() { return MoveToEdge(true); }
-bool XElement::MoveToBottom() { return MoveToEdge(false); }
+bool XElement::MoveToTop() {
+    return MoveToEdge(true);
+}
+bool XElement::MoveToBottom() {
+    return MoveToEdge(false);
+}
 
 XDataItem* XElement::FindData(const std::string& n) const {
     for (const auto& item : items)
@@ -119,7 +130,9 @@ XDataItem* XElement::FindData(const std::string& n) const {
     return nullptr;
 }
 
-bool XElement::HasItem(const std::string& n) const { return FindData(n) != nullptr; }
+bool XElement::HasItem(const std::string& n) const {
+    return FindData(n) != nullptr;
+}
 
 std::string XElement::GetString(const std::string& n, const std::string& def) const {
     XDataItem* d = FindData(n);
@@ -153,7 +166,9 @@ void XElement::SetString(const std::string& n, const std::string& value) {
         items.push_back(std::make_unique<XDataItem>(n, value));
 }
 
-void XElement::SetInt(const std::string& n, int value) { SetString(n, std::to_string(value)); }
+void XElement::SetInt(const std::string& n, int value) {
+    SetString(n, std::to_string(value));
+}
 
 void XElement::SetFloat(const std::string& n, float value) {
     char buf[32];
@@ -197,8 +212,8 @@ void XElement::CopyFrom(const XElement& other) {
 namespace {
 
 bool IsBareChar(char c) {
-    return !(c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ':' || c == '{' ||
-             c == '}' || c == '"' || c == '\0');
+    return !(c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ':' || c == '{' || c == '}' ||
+             c == '"' || c == '\0');
 }
 
 std::string Quote(const std::string& s) {
@@ -208,12 +223,23 @@ std::string Quote(const std::string& s) {
     std::string out = "\"";
     for (char c : s) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: out += c;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += c;
         }
     }
     return out + "\"";
@@ -274,10 +300,17 @@ private:
                         break;
                     char e = text[pos++];
                     switch (e) {
-                    case 'n': out += '\n'; break;
-                    case 'r': out += '\r'; break;
-                    case 't': out += '\t'; break;
-                    default: out += e;
+                    case 'n':
+                        out += '\n';
+                        break;
+                    case 'r':
+                        out += '\r';
+                        break;
+                    case 't':
+                        out += '\t';
+                        break;
+                    default:
+                        out += e;
                     }
                 } else {
                     out += c;
@@ -391,8 +424,8 @@ bool XConfig::Open(const std::string& filePath) {
     std::string errorText;
     if (!ParseText(text, root, errorLine, errorText)) {
         bReadError = true;
-        AppWarning("XConfig::Open: '%s' line %d: %s; the elements before it are kept",
-                   path.c_str(), errorLine, errorText.c_str());
+        AppWarning("XConfig::Open: '%s' line %d: %s; the elements before it are kept", path.c_str(),
+                   errorLine, errorText.c_str());
     }
     bOpen = true;
     return true;
@@ -412,8 +445,7 @@ bool XConfig::Save() {
                        path.c_str());
             return false;
         }
-        AppWarning("XConfig::Save: the damaged '%s' was kept as '%s'", path.c_str(),
-                   aside.c_str());
+        AppWarning("XConfig::Save: the damaged '%s' was kept as '%s'", path.c_str(), aside.c_str());
         bReadError = false;
     }
     if (!OSWriteFileAtomic(path, Serialize(root))) {

@@ -1,0 +1,64 @@
+#include "core/x11_monitors.h"
+
+#include <memory>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+namespace {
+
+struct DisplayCloser {
+    void operator()(Display* display) const { XCloseDisplay(display); }
+};
+struct MonitorsFree {
+    void operator()(XRRMonitorInfo* monitors) const { XRRFreeMonitors(monitors); }
+};
+struct XFreeDeleter {
+    void operator()(char* p) const { XFree(p); }
+};
+
+} // namespace
+
+List<MonitorInfo> EnumerateX11Monitors(const char* displayName) {
+    List<MonitorInfo> list;
+    std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(displayName));
+    if (!display)
+        return list;
+    Window root = DefaultRootWindow(display.get());
+
+    // XRRGetMonitors is RandR 1.5; asking an older server would end the process through
+    // Xlib's default error handler, so the version is checked first.
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (XRRQueryExtension(display.get(), &eventBase, &errorBase) &&
+        XRRQueryVersion(display.get(), &major, &minor) &&
+        (major > 1 || (major == 1 && minor >= 5))) {
+        int count = 0;
+        std::unique_ptr<XRRMonitorInfo, MonitorsFree> monitors(
+            XRRGetMonitors(display.get(), root, True, &count));
+        for (int i = 0; monitors && i < count; ++i) {
+            const XRRMonitorInfo& m = monitors.get()[i];
+            MonitorInfo info;
+            info.hMonitor = m.noutput > 0 ? uint64_t(m.outputs[0]) : uint64_t(i + 1);
+            info.rect = {m.x, m.y, m.x + m.width, m.y + m.height};
+            info.bPrimary = m.primary;
+            if (m.name != None) {
+                std::unique_ptr<char, XFreeDeleter> name(XGetAtomName(display.get(), m.name));
+                if (name)
+                    info.name = name.get();
+            }
+            list.push_back(std::move(info));
+        }
+    }
+    if (list.empty()) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display.get(), root, &attributes)) {
+            MonitorInfo info;
+            info.hMonitor = uint64_t(root);
+            info.rect = {0, 0, attributes.width, attributes.height};
+            info.name = "screen";
+            info.bPrimary = true;
+            list.push_back(std::move(info));
+        }
+    }
+    return list;
+}

@@ -1,0 +1,243 @@
+// Zundra: the broadcast engine, one per process, reachable through `App` while it lives.
+//
+// It owns the scene file ("scenes.xconfig" in lpAppPath), the registry of scene and
+// image-source classes, the loaded plug-ins, the font cache, the status texts and the
+// monitor list, and (once the session code is in) the state of a stream. Sources and
+// plug-ins reach it through `API` (core/api_interface.h).
+//
+// Construction is the engine's initialisation, in this order: process-wide pointer and CPU
+// features; volumes, and [Publish] "Mode" = 1; monitors; the class "Scene" and the built-in
+// image-source classes the caller hands in; the scene file with its default scenes and the
+// first scene selected; `API`; mic boost; the plug-ins. The profile (AppConfig()) and
+// lpAppPath must be set up before. Destruction: the live scene, plug-ins ("UnloadPlugin"),
+// fonts, class lists, `API`, then the scene file is saved.
+//
+// Threads: everything runs on the UI thread except where noted. The scene lock guards the
+// live scene between the UI thread and the video thread; it is recursive, so a caller that
+// holds it may call engine operations that take it again. The status texts have their own
+// lock and may be used from any thread.
+//
+// Item operations take an index into the current scene's "sources" (the main window's row);
+// an index out of range does nothing. Operations described as "live" do nothing while no
+// stream runs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <random>
+
+#include "base/list.h"
+#include "base/strings.h"
+#include "base/xconfig.h"
+#include "core/api_interface.h"
+#include "core/cpu_features.h"
+#include "core/records.h"
+#include "core/scene.h"
+#include "core/window_message.h"
+
+class Zundra {
+public:
+    // builtInSourceClasses: the program's own image-source classes ("DesktopImageSource",
+    // "BitmapImageSource", "TextSource"), registered after "Scene" and before the scene
+    // file is read.
+    explicit Zundra(List<ImageSourceClassInfo> builtInSourceClasses = {});
+    virtual ~Zundra();
+    Zundra(const Zundra&) = delete;
+    Zundra& operator=(const Zundra&) = delete;
+
+    // --- virtual operations, in the order of the engine's interface ---
+
+    // A cached font description with that face (ignoring case; cut to 31 bytes), height
+    // and weight, made on first use. Never null; valid until the engine is destroyed.
+    virtual const FontDescription* GetFont(const String& faceName, int height, int weight);
+    // False (with a warning) for an empty name, a missing create procedure or a name that
+    // is already registered (ignoring case).
+    virtual bool RegisterSceneClass(const String& className, const String& displayName,
+                                    SceneCreateProc createProc, ConfigProc configProc);
+    virtual bool RegisterImageSourceClass(const String& className, const String& displayName,
+                                          ImageSourceCreateProc createProc, ConfigProc configProc);
+    // Null (with a warning) for an unknown class, or when the class cannot make it.
+    virtual std::unique_ptr<ImageSource> CreateImageSource(const String& className, XElement* data);
+    // Makes the named scene current; while a stream runs, builds its live scene and
+    // switches to it under the scene lock (with a cross-fade). False for an unknown name,
+    // or a scene without "class" (it is still made current).
+    virtual bool SetScene(const String& sceneName);
+
+    // --- registry ---
+
+    std::unique_ptr<Scene> CreateScene(const String& className, XElement* data);
+    // Runs the class's configure procedure (element, false), if it has one. False when
+    // nothing was configured.
+    bool ConfigureScene(XElement* element);
+    bool ConfigureImageSource(XElement* element);
+    const List<SceneClassInfo>& GetSceneClasses() const { return sceneClasses; }
+    const List<ImageSourceClassInfo>& GetImageSourceClasses() const { return imageSourceClasses; }
+    const SceneClassInfo* GetSceneClass(const String& className) const;
+    const ImageSourceClassInfo* GetImageSourceClass(const String& className) const;
+
+    // --- windows ---
+
+    // The preview window (an X11 window id, 0 for none) and the main window that receives
+    // the engine's messages and message boxes.
+    void SetRenderWindow(uint64_t renderWindow, WindowMessageSink* mainWindow);
+    void SetMainWindow(WindowMessageSink* mainWindow) { hwndMain = mainWindow; }
+    WindowMessageSink* GetMainWindow() const { return hwndMain; }
+    uint64_t GetRenderWindow() const { return hwndRenderFrame; }
+
+    // --- sizes and settings ---
+
+    // While streaming, the base size fixed at stream start; otherwise the profile's
+    // [Video] "BaseWidth"/"BaseHeight" (default: the size of monitor [Video] "Monitor",
+    // monitor 0 when there is no such monitor), limited to 128..4096 as a stream would.
+    void GetBaseSize(uint32_t& width, uint32_t& height) const;
+    Vect2 GetStreamBaseSize() const { return Vect2(float(baseCX), float(baseCY)); }
+    void GetRenderFrameSize(uint32_t& width, uint32_t& height) const;
+    void GetOutputSize(uint32_t& width, uint32_t& height) const;
+    uint32_t GetMaxFPS() const;
+    bool UseMultithreadedOptimizations() const { return bUseMultithreadedOptimizations; }
+
+    const CPUFeatures& GetCPUFeatures() const { return cpu; }
+    bool SSE2Available() const { return cpu.bSSE2; }
+    bool AVX2Available() const { return cpu.bAVX2; }
+    float GetDesktopVolume() const { return desktopVolume; }
+    float GetMicVolume() const { return micVolume; }
+    float GetMicBoost() const { return micBoost; }
+    // Profile "MicBoostMultiple" as the engine reads it: unsigned, 0 → 1, above 20 → 20.
+    static float MicBoostFromProfile(int value);
+
+    // Monitors in system order; never empty (without a display: one monitor of the
+    // profile's base size, 1920x1080 when it has none).
+    const List<MonitorInfo>& GetMonitors() const { return monitors; }
+
+    // --- status texts (any thread) ---
+
+    uint32_t AddStatusText(const String& text, int priority);
+    void SetStatusText(uint32_t id, const String& text);
+    void SetStatusPriority(uint32_t id, int priority);
+    void RemoveStatusText(uint32_t id);
+    void RemoveAllStatusTexts();
+    // The text of highest priority (the first on ties); empty when there is none with a
+    // priority of 0 or more.
+    String GetTopStatusText() const;
+
+    // --- plug-ins ---
+
+    // The first loaded plug-in that exports the query fills the list; the list's size, 0
+    // when no plug-in exports it.
+    size_t GetVideoDevices(StringList& deviceList);
+    size_t GetResolutionList(const String& deviceName, List<VideoResolution>& resolutionList);
+    // File names of the plug-ins that loaded, in load order.
+    StringList GetPluginNames() const;
+
+    // --- scene lock (any thread) ---
+
+    void EnterSceneMutex() { sceneMutex.lock(); }
+    void LeaveSceneMutex() { sceneMutex.unlock(); }
+    std::recursive_mutex& SceneMutex() { return sceneMutex; }
+
+    // --- the scene file ---
+
+    XConfig& GetSceneFile() { return scenesConfig; }
+    XElement* GetSceneListElement() { return scenesConfig.GetElement("scenes"); }
+    XElement* GetGlobalSourceListElement() { return scenesConfig.GetElement("global sources"); }
+    XElement* GetSceneElement() const { return sceneElement; }
+    // The live scene; null while no stream runs. The video thread reads it under the lock.
+    Scene* GetScene() const { return scene.get(); }
+    bool IsRunning() const { return bRunning; }
+
+    // Names of all scenes (a scene named by the locale text "Scene" is made when there is
+    // none; every scene gets "class" = "Scene"); returns the count.
+    size_t GetSceneNames(StringList& names);
+    // (class, name) of every item of the scene, in file order; returns the count.
+    size_t GetSceneSources(const String& sceneName, List<SceneSourceEntry>& sources);
+    // Finds or makes the item element of that name in the current scene ("class", empty
+    // "data"). An empty name gets a new "TestSource<number>" name. Null without a current
+    // scene.
+    XElement* AddSourceElement(const String& className, const String& itemName);
+    bool SourceExists(const String& itemName);
+    void RemoveSourceElement(XElement* element);
+    // Pushes an edited item element to the live scene: its source re-reads its settings, or
+    // the item is added when the live scene lacks it. True when it did either.
+    bool ApplySourceElement(XElement* element);
+    void RemoveItem(int index);
+    void MoveItemUp(int index);
+    void MoveItemDown(int index);
+    // Live: selects only this item / deselects it / shows or hides it.
+    void SelectItem(int index);
+    void DeselectItem(int index);
+    void SetItemVisible(int index, bool bVisible);
+    // Live: the item's source re-reads its settings and the item its geometry.
+    void RefreshItem(int index);
+    // Live: the item's source fills the base canvas as far as its aspect allows, centred.
+    void FitItemToScreen(int index);
+    // Position of the current scene among the scenes, or -1.
+    int GetCurrentSceneIndex() const;
+
+protected:
+    // Builds a scene from a scene element: the scene of its class with its "data", every
+    // item in order, each one's visibility asked of the main window. Null when the class is
+    // unknown.
+    std::unique_ptr<Scene> BuildScene(XElement* sceneElement);
+    // Stream start: the live scene of the current scene, begun; missing sources reported
+    // in a message box. Needs bRunning.
+    void BuildLiveScene();
+    // Stream stop: ends and deletes the live scene.
+    void DestroyLiveScene();
+
+    void ShowMessageBox(const String& text, const String& caption, MessageBoxKind kind);
+    // The current scene's "sources" element (null without a current scene).
+    XElement* GetSourcesElement() const;
+    XElement* GetItemElement(int index) const;
+    // The live item of that element's name, when the element belongs to the current scene.
+    SceneItem* GetLiveItem(XElement* element) const;
+
+    // --- stream state (the session code fills it; zero while stopped) ---
+
+    bool bRunning = false;
+    uint32_t baseCX = 0, baseCY = 0;
+    uint32_t outputCX = 0, outputCY = 0;
+    uint32_t renderFrameWidth = 0, renderFrameHeight = 0;
+    uint32_t fps = 0;
+    bool bUseMultithreadedOptimizations = false;
+
+    // Scene transition, read by the video loop under the scene lock.
+    bool bTransitioning = false;
+    float transitionLevel = 0.0f;
+    // Preview pointer mode (none, move, resize handles); cleared on a scene switch.
+    int pointerMode = 0;
+
+    std::unique_ptr<Scene> scene; // guarded by sceneMutex
+    XElement* sceneElement = nullptr;
+
+private:
+    void InitDefaultScenes();
+    void LoadPlugins();
+    void UnloadPlugins();
+    void* FindPluginExport(const char* name) const;
+
+    CPUFeatures cpu;
+    float desktopVolume = 1.0f;
+    float micVolume = 1.0f;
+    float micBoost = 1.0f;
+
+    std::recursive_mutex sceneMutex;
+    mutable std::mutex statusMutex;
+
+    List<MonitorInfo> monitors;
+    XConfig scenesConfig;
+    List<SceneClassInfo> sceneClasses;
+    List<ImageSourceClassInfo> imageSourceClasses;
+    List<PluginInfo> plugins;
+    List<FontInfo> fonts;
+    List<StreamInfo> streamInfoList;  // guarded by statusMutex
+    uint32_t streamInfoIDCounter = 0; // guarded by statusMutex
+    std::unique_ptr<ZundraAPIInterface> apiInterface;
+
+    uint64_t hwndRenderFrame = 0;
+    WindowMessageSink* hwndMain = nullptr;
+    std::minstd_rand sourceNameRandom;
+};
+
+// The engine while it lives (set by its constructor, cleared by its destructor).
+extern Zundra* App;
