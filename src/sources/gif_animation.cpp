@@ -75,15 +75,21 @@ struct GifAnimation::Decoder {
 GifAnimation::GifAnimation() = default;
 GifAnimation::~GifAnimation() = default;
 
-bool GifAnimation::Open(std::vector<uint8_t> bytes, std::string& error) {
-    file = std::move(bytes);
-    frames.clear();
+void GifAnimation::Close() {
     decoder.reset();
-    canvas.clear();
-    previous.clear();
+    file = {};
+    frames = {};
+    canvas = {};
+    previous = {};
     current = -1;
     nextFrame = 0;
     loopCount = 1;
+    width = height = 0;
+}
+
+bool GifAnimation::Open(std::vector<uint8_t> bytes, std::string& error) {
+    Close();
+    file = std::move(bytes);
 
     Reader reader{&file};
     GifPtr gif = OpenGif(reader, error);

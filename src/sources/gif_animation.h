@@ -37,6 +37,8 @@ public:
     // Takes the file's bytes and reads its structure to the end. False, with the reason in
     // `error`, for anything that is not a whole GIF with at least one frame.
     bool Open(std::vector<uint8_t> bytes, std::string& error);
+    // Lets go of the file's bytes and every frame.
+    void Close();
 
     int Width() const { return width; }
     int Height() const { return height; }
