@@ -37,8 +37,15 @@ void Zundra::LoadPlugins() {
             continue;
         }
         auto loadPlugin = LookUp<LoadPluginProc>(module.get(), "LoadPlugin");
-        if (!loadPlugin || !loadPlugin())
+        size_t sceneClassCount = sceneClasses.size();
+        size_t sourceClassCount = imageSourceClasses.size();
+        if (!loadPlugin || !loadPlugin()) {
+            // Classes a refusing plug-in registered first would point into freed code.
+            sceneClasses.erase(sceneClasses.begin() + long(sceneClassCount), sceneClasses.end());
+            imageSourceClasses.erase(imageSourceClasses.begin() + long(sourceClassCount),
+                                     imageSourceClasses.end());
             continue; // the module is freed here
+        }
         plugins.push_back(PluginInfo{entry.fileName, std::move(module)});
     }
 }
