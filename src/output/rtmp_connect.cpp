@@ -115,6 +115,7 @@ void RTMPPublisher::ConnectionThread() {
         }
         strURL = AnsiToUtf8(strURL);
         strPlayPath = AnsiToUtf8(strPlayPath);
+        playPathSecret = std::make_unique<ScopedRTMPSecret>(strPlayPath);
 
         session.reset(RTMP_Alloc());
         if (!session) {

@@ -21,6 +21,7 @@
 #include "base/list.h"
 #include "output/network_stream.h"
 #include "output/output_host.h"
+#include "output/rtmp_log.h"
 
 struct RTMP;
 
@@ -116,6 +117,7 @@ private:
     std::atomic<bool> bConnected{false};
     std::atomic<bool> bStopping{false};
 
+    std::unique_ptr<ScopedRTMPSecret> playPathSecret; // masked in librtmp's messages
     RTMPSession rtmp;
     std::vector<char> rtmpUrl; // librtmp points into the URL it parsed
     std::counting_semaphore<0x7FFFFFFF> hSendSemaphore{0};
