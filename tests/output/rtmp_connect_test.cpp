@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <librtmp/rtmp.h>
 
 #include "output_test_support.h"
 
@@ -101,6 +102,32 @@ TEST(RtmpUrlTest, PlayPathJoinsTheUrlAndIsMasked) {
     };
     for (const auto& j : joins)
         EXPECT_EQ(JoinRTMPUrl(j.url, j.playPath), j.joined);
+
+    // What the server is told: the URL's application and the play path as given.
+    const struct {
+        const char* url;
+        const char* playPath;
+        const char* app;
+    } sessions[] = {
+        {"rtmp://h/live", "key", "live"},         {"rtmp://h:1935/live/", "key?token=a1", "live"},
+        {"rtmp://h/app/inst", "key", "app/inst"}, {"rtmp://h/live", "user/key", "live"},
+        {"rtmp://h/live", "key.flv", "live"},     {"rtmp://h/live", "mp4:key", "live"},
+    };
+    for (const auto& c : sessions) {
+        SCOPED_TRACE(std::string(c.url) + " + " + c.playPath);
+        RTMPSession session(RTMP_Alloc());
+        RTMP_Init(session.get());
+        RTMPUrlStorage storage;
+        ASSERT_TRUE(SetupRTMPUrl(session.get(), c.url, c.playPath, storage));
+        const AVal& app = session->Link.app;
+        const AVal& playPath = session->Link.playpath;
+        EXPECT_EQ(std::string(app.av_val, size_t(app.av_len)), c.app);
+        EXPECT_EQ(std::string(playPath.av_val, size_t(playPath.av_len)), c.playPath);
+    }
+    RTMPSession bad(RTMP_Alloc());
+    RTMP_Init(bad.get());
+    RTMPUrlStorage storage;
+    EXPECT_FALSE(SetupRTMPUrl(bad.get(), "not a url", "key", storage));
 
     const struct {
         const char* playPath;

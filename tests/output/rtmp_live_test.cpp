@@ -82,7 +82,12 @@ protected:
     std::string playPath;
 };
 
-TEST_F(RtmpLiveTest, PublishesRealMediaThatFfmpegReadsBack) {
+// Plain socket writes, and writes coalesced through the send buffer.
+class RtmpPublishTest : public RtmpLiveTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(RtmpPublishTest, PublishesRealMediaThatFfmpegReadsBack) {
+    const bool useSendBuffer = GetParam();
+    profile.Set("UseSendBuffer", useSendBuffer ? "1" : "0");
     MaterialSpec spec;
     spec.seconds = 7;
     Material m = MakeMaterial(dir, spec);
@@ -128,7 +133,11 @@ TEST_F(RtmpLiveTest, PublishesRealMediaThatFfmpegReadsBack) {
     EXPECT_TRUE(log.Contains("Link:" + MaskPlayPath(playPath)));
     for (const std::string& line : log.Lines())
         EXPECT_EQ(line.find(playPath), std::string::npos) << line;
+    EXPECT_EQ(log.Contains("Using Send Buffer Size: 5840"), useSendBuffer);
 }
+
+INSTANTIATE_TEST_SUITE_P(SendBuffer, RtmpPublishTest, testing::Bool(),
+                         [](const auto& info) { return info.param ? "Coalesced" : "Plain"; });
 
 TEST(RtmpFailureTest, NothingListeningReportsCouldNotConnect) {
     TempDir dir;
