@@ -9,9 +9,11 @@ function(tidra_add_test name)
     TIDRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TIDRA_DATA_DIR="${CMAKE_SOURCE_DIR}/data"
     TIDRA_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
+  set(props TIMEOUT 300)
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
 # tidra_add_library(<name> <sources...>): one static library per subsystem folder,

@@ -5,10 +5,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -25,16 +25,8 @@ constexpr auto kDisconnectWait = std::chrono::seconds(2);
 
 } // namespace
 
-// One pending subscribe, unsubscribe or send: the caller's callbacks until the library
-// answers. The library's context for such a request points at its record.
-struct DMSAsyncRequest {
-    DMSAsyncClient* client = nullptr;
-    DMSAsync_onSuccess* onSuccess = nullptr;
-    DMSAsync_onFailure* onFailure = nullptr;
-    void* context = nullptr;
-};
-
 struct DMSAsyncClient {
+    uintptr_t id = 0;
     MQTTAsync mqtt = nullptr;
 
     // Set before connecting, read on the library's threads afterwards.
@@ -47,58 +39,84 @@ struct DMSAsyncClient {
     void* connectContext = nullptr;
     std::string userName, password;
 
-    std::mutex mutex; // guards closing, running, disconnected and requests
-    std::condition_variable idle;
+    // Guarded by the registry's mutex.
     bool closing = false;
-    bool disconnected = false;
     int running = 0; // callbacks into the caller now in progress
-    std::list<std::unique_ptr<DMSAsyncRequest>> requests;
-
-    // Enter/Leave bracket every call into the caller, so destroy can wait for them.
-    bool Enter() {
-        std::lock_guard lock(mutex);
-        if (closing)
-            return false;
-        ++running;
-        return true;
-    }
-    void Leave() {
-        std::lock_guard lock(mutex);
-        if (--running == 0)
-            idle.notify_all();
-    }
-
-    DMSAsyncRequest* AddRequest(const DMSAsync_responseOptions* response) {
-        auto request = std::make_unique<DMSAsyncRequest>();
-        request->client = this;
-        if (response) {
-            request->onSuccess = response->onSuccess;
-            request->onFailure = response->onFailure;
-            request->context = response->context;
-        }
-        std::lock_guard lock(mutex);
-        requests.push_back(std::move(request));
-        return requests.back().get();
-    }
-    // Takes the record out of the pending list; null once destroy has begun (destroy
-    // frees what is left).
-    std::unique_ptr<DMSAsyncRequest> TakeRequest(DMSAsyncRequest* request) {
-        std::lock_guard lock(mutex);
-        if (closing)
-            return nullptr;
-        for (auto it = requests.begin(); it != requests.end(); ++it) {
-            if (it->get() == request) {
-                auto owned = std::move(*it);
-                requests.erase(it);
-                ++running;
-                return owned;
-            }
-        }
-        return nullptr;
-    }
 };
 
 namespace {
+
+// The library calls back with a context we give it, on its own threads, and it may be
+// about to call while we destroy the client. So the contexts it holds are numbers, looked
+// up here under one lock: a callback for a client or request that is gone finds nothing
+// and touches no freed memory.
+struct Registry {
+    struct Request {
+        uintptr_t client = 0;
+        DMSAsync_onSuccess* onSuccess = nullptr;
+        DMSAsync_onFailure* onFailure = nullptr;
+        void* context = nullptr;
+    };
+
+    std::mutex mutex;
+    std::condition_variable changed; // a callback left, or a disconnect completed
+    uintptr_t nextId = 1;
+    std::unordered_map<uintptr_t, std::shared_ptr<DMSAsyncClient>> clients;
+    std::unordered_map<uintptr_t, Request> requests;
+    std::unordered_map<uintptr_t, bool> disconnects; // id -> completed
+
+    uintptr_t NewId() { return nextId++; }
+};
+
+// Never destroyed: the library's threads may still call in while the process exits.
+Registry& Reg() {
+    static Registry* registry = new Registry;
+    return *registry;
+}
+
+void* AsContext(uintptr_t id) {
+    return reinterpret_cast<void*>(id);
+}
+uintptr_t AsId(void* context) {
+    return reinterpret_cast<uintptr_t>(context);
+}
+
+// A client whose callbacks may run now, counted as running until Leave; null once it is
+// being destroyed.
+std::shared_ptr<DMSAsyncClient> Enter(uintptr_t id) {
+    Registry& reg = Reg();
+    std::lock_guard lock(reg.mutex);
+    auto it = reg.clients.find(id);
+    if (it == reg.clients.end() || it->second->closing)
+        return nullptr;
+    ++it->second->running;
+    return it->second;
+}
+
+void Leave(const std::shared_ptr<DMSAsyncClient>& client) {
+    Registry& reg = Reg();
+    std::lock_guard lock(reg.mutex);
+    if (--client->running == 0)
+        reg.changed.notify_all();
+}
+
+// The request's record, taken out, and its client entered; false when either is gone.
+bool TakeRequest(uintptr_t requestId, Registry::Request& request,
+                 std::shared_ptr<DMSAsyncClient>& client) {
+    Registry& reg = Reg();
+    std::lock_guard lock(reg.mutex);
+    auto it = reg.requests.find(requestId);
+    if (it == reg.requests.end())
+        return false;
+    request = it->second;
+    reg.requests.erase(it);
+    auto c = reg.clients.find(request.client);
+    if (c == reg.clients.end() || c->second->closing)
+        return false;
+    ++c->second->running;
+    client = c->second;
+    return true;
+}
 
 DMSAsync_failureData FailureData(const MQTTAsync_failureData* response) {
     DMSAsync_failureData data;
@@ -111,21 +129,22 @@ DMSAsync_failureData FailureData(const MQTTAsync_failureData* response) {
 }
 
 void OnConnectionLost(void* context, char* cause) {
-    auto* client = static_cast<DMSAsyncClient*>(context);
-    if (!client->Enter())
+    auto client = Enter(AsId(context));
+    if (!client)
         return;
     if (client->connectionLost)
         client->connectionLost(client->callbackContext, cause);
-    client->Leave();
+    Leave(client);
 }
 
 int OnMessageArrived(void* context, char* topicName, int topicLen, MQTTAsync_message* message) {
-    auto* client = static_cast<DMSAsyncClient*>(context);
-    if (!client->Enter()) {
+    auto client = Enter(AsId(context));
+    if (!client) {
         MQTTAsync_freeMessage(&message);
         MQTTAsync_free(topicName);
         return 1;
     }
+    // Released by the caller with DMSAsync_freeMessage.
     auto* wrapped = new DMSAsync_message;
     wrapped->payloadlen = message->payloadlen;
     wrapped->payload = message->payload;
@@ -133,63 +152,77 @@ int OnMessageArrived(void* context, char* topicName, int topicLen, MQTTAsync_mes
     int handled = client->messageArrived(client->callbackContext, topicName, topicLen, wrapped);
     if (!handled)
         delete wrapped; // the library keeps its record and delivers it again
-    client->Leave();
+    Leave(client);
     return handled;
 }
 
 void OnDeliveryComplete(void* context, MQTTAsync_token token) {
-    auto* client = static_cast<DMSAsyncClient*>(context);
-    if (!client->Enter())
+    auto client = Enter(AsId(context));
+    if (!client)
         return;
     if (client->deliveryComplete)
         client->deliveryComplete(client->callbackContext, token);
-    client->Leave();
+    Leave(client);
 }
 
 void OnConnectSuccess(void* context, MQTTAsync_successData* response) {
-    auto* client = static_cast<DMSAsyncClient*>(context);
-    if (!client->Enter())
+    auto client = Enter(AsId(context));
+    if (!client)
         return;
     DMSAsync_successData data;
     data.token = response ? response->token : 0;
     if (client->connectSuccess)
         client->connectSuccess(client->connectContext, &data);
-    client->Leave();
+    Leave(client);
 }
 
 void OnConnectFailure(void* context, MQTTAsync_failureData* response) {
-    auto* client = static_cast<DMSAsyncClient*>(context);
-    if (!client->Enter())
+    auto client = Enter(AsId(context));
+    if (!client)
         return;
     DMSAsync_failureData data = FailureData(response);
     if (client->connectFailure)
         client->connectFailure(client->connectContext, &data);
-    client->Leave();
+    Leave(client);
 }
 
 void OnRequestSuccess(void* context, MQTTAsync_successData* response) {
-    auto* pending = static_cast<DMSAsyncRequest*>(context);
-    DMSAsyncClient* client = pending->client;
-    auto request = client->TakeRequest(pending);
-    if (!request)
+    Registry::Request request;
+    std::shared_ptr<DMSAsyncClient> client;
+    if (!TakeRequest(AsId(context), request, client))
         return;
     DMSAsync_successData data;
     data.token = response ? response->token : 0;
-    if (request->onSuccess)
-        request->onSuccess(request->context, &data);
-    client->Leave();
+    if (request.onSuccess)
+        request.onSuccess(request.context, &data);
+    Leave(client);
 }
 
 void OnRequestFailure(void* context, MQTTAsync_failureData* response) {
-    auto* pending = static_cast<DMSAsyncRequest*>(context);
-    DMSAsyncClient* client = pending->client;
-    auto request = client->TakeRequest(pending);
-    if (!request)
+    Registry::Request request;
+    std::shared_ptr<DMSAsyncClient> client;
+    if (!TakeRequest(AsId(context), request, client))
         return;
     DMSAsync_failureData data = FailureData(response);
-    if (request->onFailure)
-        request->onFailure(request->context, &data);
-    client->Leave();
+    if (request.onFailure)
+        request.onFailure(request.context, &data);
+    Leave(client);
+}
+
+void OnDisconnectDone(uintptr_t id) {
+    Registry& reg = Reg();
+    std::lock_guard lock(reg.mutex);
+    auto it = reg.disconnects.find(id);
+    if (it != reg.disconnects.end()) {
+        it->second = true;
+        reg.changed.notify_all();
+    }
+}
+void OnDisconnected(void* context, MQTTAsync_successData*) {
+    OnDisconnectDone(AsId(context));
+}
+void OnDisconnectFailed(void* context, MQTTAsync_failureData*) {
+    OnDisconnectDone(AsId(context));
 }
 
 bool ValidResponse(const DMSAsync_responseOptions* response) {
@@ -197,31 +230,35 @@ bool ValidResponse(const DMSAsync_responseOptions* response) {
            (std::memcmp(response->struct_id, "MQTR", 4) == 0 && response->struct_version == 0);
 }
 
-// The library's response options for a request whose answer goes to `request`.
-MQTTAsync_responseOptions RequestOptions(DMSAsyncRequest* request) {
+// The library's response options for a request of `client`; the caller's callbacks are
+// kept in the registry until the library answers (0: none to keep).
+MQTTAsync_responseOptions RequestOptions(DMSAsyncClient* client,
+                                         const DMSAsync_responseOptions* response,
+                                         uintptr_t& requestId) {
     MQTTAsync_responseOptions options = MQTTAsync_responseOptions_initializer;
+    requestId = 0;
+    if (!response || (!response->onSuccess && !response->onFailure))
+        return options;
+    Registry& reg = Reg();
+    {
+        std::lock_guard lock(reg.mutex);
+        requestId = reg.NewId();
+        reg.requests[requestId] = {client->id, response->onSuccess, response->onFailure,
+                                   response->context};
+    }
     options.onSuccess = OnRequestSuccess;
     options.onFailure = OnRequestFailure;
-    options.context = request;
+    options.context = AsContext(requestId);
     return options;
 }
 
 // Forgets a request the library did not accept (it will never answer it).
-void DropRequest(DMSAsyncClient* client, DMSAsyncRequest* request) {
-    std::lock_guard lock(client->mutex);
-    client->requests.remove_if([request](const auto& r) { return r.get() == request; });
-}
-
-void MarkDisconnected(DMSAsyncClient* client) {
-    std::lock_guard lock(client->mutex);
-    client->disconnected = true;
-    client->idle.notify_all();
-}
-void OnDisconnected(void* context, MQTTAsync_successData*) {
-    MarkDisconnected(static_cast<DMSAsyncClient*>(context));
-}
-void OnDisconnectFailed(void* context, MQTTAsync_failureData*) {
-    MarkDisconnected(static_cast<DMSAsyncClient*>(context));
+void DropRequest(uintptr_t requestId) {
+    if (requestId == 0)
+        return;
+    Registry& reg = Reg();
+    std::lock_guard lock(reg.mutex);
+    reg.requests.erase(requestId);
 }
 
 } // namespace
@@ -232,16 +269,18 @@ int DMSAsync_create(DMSAsync* handle, const char* serverURI, const char* clientI
     *handle = nullptr;
     if (!serverURI || !clientId)
         return DMSASYNC_NULL_PARAMETER;
-    auto client = std::make_unique<DMSAsyncClient>();
+    auto client = std::make_shared<DMSAsyncClient>();
     MQTTAsync_createOptions options = MQTTAsync_createOptions_initializer;
     options.sendWhileDisconnected = 0;
     int rc = MQTTAsync_createWithOptions(&client->mqtt, serverURI, clientId,
                                          MQTTCLIENT_PERSISTENCE_NONE, nullptr, &options);
-    if (rc != MQTTASYNC_SUCCESS) {
-        client->mqtt = nullptr;
+    if (rc != MQTTASYNC_SUCCESS)
         return rc;
-    }
-    *handle = client.release();
+    Registry& reg = Reg();
+    std::lock_guard lock(reg.mutex);
+    client->id = reg.NewId();
+    reg.clients[client->id] = client;
+    *handle = client.get();
     return DMSASYNC_SUCCESS;
 }
 
@@ -249,8 +288,8 @@ int DMSAsync_setCallbacks(DMSAsync handle, void* context, DMSAsync_connectionLos
                           DMSAsync_messageArrived* ma, DMSAsync_deliveryComplete* dc) {
     if (!handle || !ma)
         return DMSASYNC_NULL_PARAMETER;
-    int rc = MQTTAsync_setCallbacks(handle->mqtt, handle, OnConnectionLost, OnMessageArrived,
-                                    OnDeliveryComplete);
+    int rc = MQTTAsync_setCallbacks(handle->mqtt, AsContext(handle->id), OnConnectionLost,
+                                    OnMessageArrived, OnDeliveryComplete);
     if (rc != MQTTASYNC_SUCCESS)
         return rc;
     handle->callbackContext = context;
@@ -282,7 +321,7 @@ int DMSAsync_connect(DMSAsync handle, const char* pubKey, const char* subKey,
     options.password = handle->password.c_str();
     options.onSuccess = OnConnectSuccess;
     options.onFailure = OnConnectFailure;
-    options.context = handle;
+    options.context = AsContext(handle->id);
     return MQTTAsync_connect(handle->mqtt, &options);
 }
 
@@ -291,11 +330,11 @@ int DMSAsync_subscribe(DMSAsync handle, const char* topic, DMSAsync_responseOpti
         return DMSASYNC_NULL_PARAMETER;
     if (!ValidResponse(response))
         return DMSASYNC_BAD_STRUCTURE;
-    DMSAsyncRequest* request = handle->AddRequest(response);
-    MQTTAsync_responseOptions options = RequestOptions(request);
+    uintptr_t requestId = 0;
+    MQTTAsync_responseOptions options = RequestOptions(handle, response, requestId);
     int rc = MQTTAsync_subscribe(handle->mqtt, topic, kQos, &options);
     if (rc != MQTTASYNC_SUCCESS) {
-        DropRequest(handle, request);
+        DropRequest(requestId);
         return rc;
     }
     if (response)
@@ -306,12 +345,8 @@ int DMSAsync_subscribe(DMSAsync handle, const char* topic, DMSAsync_responseOpti
 int DMSAsync_unsubscribe(DMSAsync handle, const char* topic) {
     if (!handle || !topic)
         return DMSASYNC_NULL_PARAMETER;
-    DMSAsyncRequest* request = handle->AddRequest(nullptr);
-    MQTTAsync_responseOptions options = RequestOptions(request);
-    int rc = MQTTAsync_unsubscribe(handle->mqtt, topic, &options);
-    if (rc != MQTTASYNC_SUCCESS)
-        DropRequest(handle, request);
-    return rc;
+    MQTTAsync_responseOptions options = MQTTAsync_responseOptions_initializer;
+    return MQTTAsync_unsubscribe(handle->mqtt, topic, &options);
 }
 
 int DMSAsync_send(DMSAsync handle, const char* topic, int payloadlen, const void* payload,
@@ -322,11 +357,11 @@ int DMSAsync_send(DMSAsync handle, const char* topic, int payloadlen, const void
         return DMSASYNC_FAILURE;
     if (!ValidResponse(response))
         return DMSASYNC_BAD_STRUCTURE;
-    DMSAsyncRequest* request = handle->AddRequest(response);
-    MQTTAsync_responseOptions options = RequestOptions(request);
+    uintptr_t requestId = 0;
+    MQTTAsync_responseOptions options = RequestOptions(handle, response, requestId);
     int rc = MQTTAsync_send(handle->mqtt, topic, payloadlen, payload, kQos, 0, &options);
     if (rc != MQTTASYNC_SUCCESS) {
-        DropRequest(handle, request);
+        DropRequest(requestId);
         return rc;
     }
     if (response)
@@ -356,24 +391,40 @@ void DMSAsync_free(void* ptr) {
 void DMSAsync_destroy(DMSAsync* handle) {
     if (!handle || !*handle)
         return;
-    std::unique_ptr<DMSAsyncClient> client(*handle);
+    Registry& reg = Reg();
+    std::shared_ptr<DMSAsyncClient> client;
+    const uintptr_t id = (*handle)->id;
     *handle = nullptr;
     {
-        std::unique_lock lock(client->mutex);
+        std::unique_lock lock(reg.mutex);
+        auto it = reg.clients.find(id);
+        if (it == reg.clients.end())
+            return; // not a live client
+        client = std::move(it->second);
+        reg.clients.erase(it);
         client->closing = true;
-        client->idle.wait(lock, [&] { return client->running == 0; });
+        std::erase_if(reg.requests, [id](const auto& r) { return r.second.client == id; });
+        reg.changed.wait(lock, [&] { return client->running == 0; });
     }
     if (MQTTAsync_isConnected(client->mqtt)) {
+        const uintptr_t waitId = [&] {
+            std::lock_guard lock(reg.mutex);
+            uintptr_t newId = reg.NewId();
+            reg.disconnects[newId] = false;
+            return newId;
+        }();
         MQTTAsync_disconnectOptions options = MQTTAsync_disconnectOptions_initializer;
         options.timeout = kDisconnectTimeoutMs;
         options.onSuccess = OnDisconnected;
         options.onFailure = OnDisconnectFailed;
-        options.context = client.get();
-        if (MQTTAsync_disconnect(client->mqtt, &options) == MQTTASYNC_SUCCESS) {
-            std::unique_lock lock(client->mutex);
-            client->idle.wait_for(lock, kDisconnectWait, [&] { return client->disconnected; });
-        }
+        options.context = AsContext(waitId);
+        int rc = MQTTAsync_disconnect(client->mqtt, &options);
+        std::unique_lock lock(reg.mutex);
+        if (rc == MQTTASYNC_SUCCESS)
+            reg.changed.wait_for(lock, kDisconnectWait, [&] { return reg.disconnects[waitId]; });
+        reg.disconnects.erase(waitId);
     }
-    // The library frees its pending commands here; their callbacks find `closing` set.
+    // The library frees its pending commands here; callbacks it still makes find nothing
+    // registered under their contexts.
     MQTTAsync_destroy(&client->mqtt);
 }

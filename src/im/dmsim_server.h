@@ -16,8 +16,8 @@
 
 #include "core/window_message.h"
 #include "im/auto_reset_event.h"
-#include "im/chat_user.h"
 #include "im/dms_async.h"
+#include "net/client_context.h"
 
 // Application file ("System") keys of the messaging service, with what a new file gets.
 inline constexpr const char* kPubKeyKey = "pubkey";
@@ -53,6 +53,8 @@ public:
     bool SendChat(const std::string& text);
 
     void SetOwner(WindowMessageSink* owner);
+    // The sender of SendChat's messages: id, nickname (escapes as the platform wrote
+    // them), level and avatar path. Copied.
     void SetUser(const UserInfo& user);
 
     bool IsConnected() const { return connected; }

@@ -7,16 +7,16 @@
 //                    messages 0x8434..0x8437), SerializeDmsMessage
 //   chat_notice.h    the chat panel's notice texts and colours for a message
 //   chat_text.h      JSON escaping of typed text and decoding of received text
-//   chat_user.h      the sender's record (UserInfo) SendChat uses
 //
 // The main window owns one CDMSIMServer, gives it itself as the owner (WindowMessageSink)
-// and the logged-in user, calls LoginDMS at a network-live start, Reconnect on 0x8433,
-// and turns 0x8434..0x8437 into chat lines with DmsChatNotice.
+// and, at a network-live start, the logged-in user (SetUser(GetClientContext()->User()))
+// before LoginDMS with the "pubkey"/"subkey" settings, the live start's im_group_id and
+// the user's id. It calls Reconnect on 0x8433 and turns 0x8434..0x8437 into chat lines
+// with DmsChatNotice.
 #pragma once
 
 #include "im/chat_notice.h"
 #include "im/chat_text.h"
-#include "im/chat_user.h"
 #include "im/dms_async.h"
 #include "im/dms_message.h"
 #include "im/dmsim_server.h"

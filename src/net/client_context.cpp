@@ -1,7 +1,10 @@
 #include "net/client_context.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <future>
+#include <system_error>
 #include <utility>
 
 #include "base/text_convert.h"
@@ -101,12 +104,33 @@ std::string EncodePathSegment(const std::string& text) {
     return out;
 }
 
-// Replaces a server image path by its local copy, or empties it when the download fails.
-void DownloadOrEmpty(std::string& imagePath) {
-    if (imagePath.empty())
-        return;
-    std::string address = PlatformImageAddress() + imagePath;
-    imagePath = DownloadImage(address) == 1 ? address : std::string();
+constexpr size_t kParallelDownloads = 6;
+
+// Replaces each server image path by its local copy, or empties it when its download
+// fails. A few downloads run at once, so a slow image server costs the room window one
+// wait per batch rather than one per image; each path is written by its own task only.
+void DownloadOrEmpty(const std::vector<std::string*>& imagePaths) {
+    const std::string base = PlatformImageAddress();
+    for (size_t first = 0; first < imagePaths.size(); first += kParallelDownloads) {
+        std::vector<std::future<void>> batch;
+        size_t end = std::min(imagePaths.size(), first + kParallelDownloads);
+        for (size_t i = first; i < end; ++i) {
+            std::string* path = imagePaths[i];
+            if (path->empty())
+                continue;
+            auto fetch = [path, &base] {
+                std::string address = base + *path;
+                *path = DownloadImage(address) == 1 ? address : std::string();
+            };
+            try {
+                batch.push_back(std::async(std::launch::async, fetch));
+            } catch (const std::system_error&) {
+                fetch(); // no thread to be had: this one waits its turn
+            }
+        }
+        for (auto& task : batch)
+            task.get();
+    }
 }
 
 std::string AuthorizationLine(const std::string& token) {
@@ -246,10 +270,12 @@ bool CClientContext::GetNickServerLives(std::vector<UserLivesElement>& lives) {
     }
     if (!Succeeded(header))
         return false;
+    std::vector<std::string*> images;
     for (auto& room : lives) {
-        DownloadOrEmpty(room.cover);
-        DownloadOrEmpty(room.logo);
+        images.push_back(&room.cover);
+        images.push_back(&room.logo);
     }
+    DownloadOrEmpty(images);
     rooms = lives;
     return true;
 }

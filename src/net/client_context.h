@@ -64,7 +64,8 @@ public:
     bool LoginWithPassword(const std::string& mobile, const std::string& password);
     bool LoginWithCode(const std::string& mobile, const std::string& code);
     bool RequestCode(const std::string& mobile);
-    // Fills `lives` (and the client's own list) with the rooms, images downloaded.
+    // Fills `lives` (and the client's own list) with the rooms, their cover and logo
+    // downloaded (a few at a time, on threads of this call's own) or emptied on failure.
     bool GetNickServerLives(std::vector<UserLivesElement>& lives);
     // Starts the live session of a room; the push address and chat group are then in Live().
     bool GetNickServerLivePlayer(const std::string& roomId);

@@ -17,5 +17,6 @@
 #include "output/metadata.h"
 #include "output/network_stream.h"
 #include "output/output_host.h"
+#include "output/rtmp_log.h"
 #include "output/rtmp_publisher.h"
 #include "output/video_file_stream.h"

@@ -3,6 +3,7 @@
 // session over; any failure ends the output with a reason for the host.
 #include "output/rtmp_publisher.h"
 
+#include <algorithm>
 #include <librtmp/rtmp.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -94,6 +95,27 @@ std::string JoinRTMPUrl(const std::string& url, const std::string& playPath) {
     return joined;
 }
 
+bool SetupRTMPUrl(RTMP* rtmp, const std::string& url, const std::string& playPath,
+                  RTMPUrlStorage& storage) {
+    // With a '/' in the play path the joined URL would move part of it into the
+    // application; a stand-in name keeps the application right and is replaced below.
+    const bool slash = playPath.find('/') != std::string::npos;
+    const std::string joined = JoinRTMPUrl(url, slash ? "x" : playPath);
+    storage.url.assign(joined.begin(), joined.end());
+    storage.url.push_back('\0');
+    storage.playPath = playPath;
+    if (!RTMP_SetupURL(rtmp, storage.url.data()) || !rtmp->Link.hostname.av_len)
+        return false;
+    const AVal& parsed = rtmp->Link.playpath;
+    if (!playPath.empty() && std::string(parsed.av_val ? parsed.av_val : "",
+                                         size_t(std::max(parsed.av_len, 0))) != playPath) {
+        // Only the working pointer changes; librtmp frees its own parsed copy itself.
+        rtmp->Link.playpath.av_val = storage.playPath.data();
+        rtmp->Link.playpath.av_len = int(storage.playPath.size());
+    }
+    return true;
+}
+
 void RTMPPublisher::ConnectionThread() {
     std::string reason;
     RTMPSession session;
@@ -115,6 +137,7 @@ void RTMPPublisher::ConnectionThread() {
         }
         strURL = AnsiToUtf8(strURL);
         strPlayPath = AnsiToUtf8(strPlayPath);
+        playPathSecret = std::make_unique<ScopedRTMPSecret>(strPlayPath);
 
         session.reset(RTMP_Alloc());
         if (!session) {
@@ -122,11 +145,7 @@ void RTMPPublisher::ConnectionThread() {
             break;
         }
         RTMP_Init(session.get());
-        // librtmp keeps pointers into the URL it parses: it lives as long as the session.
-        std::string joined = JoinRTMPUrl(strURL, strPlayPath);
-        rtmpUrl.assign(joined.begin(), joined.end());
-        rtmpUrl.push_back('\0');
-        if (!RTMP_SetupURL(session.get(), rtmpUrl.data())) {
+        if (!SetupRTMPUrl(session.get(), strURL, strPlayPath, rtmpUrl)) {
             reason = "Connection.CouldNotParseURL";
             break;
         }

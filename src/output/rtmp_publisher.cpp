@@ -82,6 +82,7 @@ PublisherSettings ReadPublisherSettings() {
 RTMPPublisher::RTMPPublisher(OutputHost& outputHost)
     : host(outputHost), settings(ReadPublisherSettings()) {
     IgnoreSigpipe();
+    RouteRTMPLog();
     dropBufferTime = settings.dropBufferTime;
     outputRateWindowTime = settings.outputRateWindowTime;
     dropThreshold = settings.dropThreshold;

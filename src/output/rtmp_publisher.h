@@ -21,6 +21,7 @@
 #include "base/list.h"
 #include "output/network_stream.h"
 #include "output/output_host.h"
+#include "output/rtmp_log.h"
 
 struct RTMP;
 
@@ -45,6 +46,19 @@ std::string MaskPlayPath(const std::string& playPath);
 
 // Joins the server URL and the play path into the one URL librtmp takes.
 std::string JoinRTMPUrl(const std::string& url, const std::string& playPath);
+
+// The strings a session's URL points into; they must outlive the session.
+struct RTMPUrlStorage {
+    std::vector<char> url;
+    std::string playPath;
+};
+// Sets up the session from the server URL and the separate play path so that the server
+// sees the URL's application and the play path exactly as given. librtmp reads the
+// application up to the last '/' and strips ".flv"/".mp4" from the stream name, so a play
+// path with a '/' or an extension is set on the session after parsing. False when librtmp
+// cannot parse the URL.
+bool SetupRTMPUrl(RTMP* rtmp, const std::string& url, const std::string& playPath,
+                  RTMPUrlStorage& storage);
 
 class RTMPPublisher final : public NetworkStream {
 public:
@@ -116,8 +130,9 @@ private:
     std::atomic<bool> bConnected{false};
     std::atomic<bool> bStopping{false};
 
+    std::unique_ptr<ScopedRTMPSecret> playPathSecret; // masked in librtmp's messages
     RTMPSession rtmp;
-    std::vector<char> rtmpUrl; // librtmp points into the URL it parsed
+    RTMPUrlStorage rtmpUrl; // librtmp points into the URL it parsed
     std::counting_semaphore<0x7FFFFFFF> hSendSemaphore{0};
     mutable std::mutex hDataMutex;
     std::thread hSendThread;

@@ -209,6 +209,7 @@ TextStyle TextOutputSource::Style() const {
 }
 
 void TextOutputSource::UpdateTexture() {
+    ++textureUpdates;
     watcher.Stop();
     UpdateCurrentText();
 

@@ -51,6 +51,8 @@ public:
     bool IsWatching() const { return watcher.IsWatching(); }
     const String& CurrentText() const { return strCurrentText; }
     bool NeedsUpdate() const { return bUpdateTexture; }
+    // How many times the texture was rebuilt (or a rebuild tried).
+    int TextureUpdates() const { return textureUpdates; }
 
 private:
     void UpdateTexture();
@@ -87,4 +89,5 @@ private:
 
     std::unique_ptr<Shader> solidVertexShader, solidPixelShader; // the extents box
     bool bSolidShadersTried = false;
+    int textureUpdates = 0;
 };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/settings.h"
 #include "base/locale_lookup.h"
 #include "base/log.h"
 #include "pulse_fixture.h"
@@ -59,6 +60,31 @@ TEST(AudioCapture, ResampledDeviceGivesTenMillisecondBlocks) {
         EXPECT_LT(ToneLevel(capture.samples, 0, 1500), 0.02) << "right tone leaked left";
         EXPECT_LT(ToneLevel(capture.samples, 1, 1000), 0.02) << "left tone leaked right";
     }
+}
+
+// Without an explicit choice the converter follows the profile's [Audio]
+// "UseHighQualityResampling"; a 44.1 kHz device needs none.
+TEST(AudioCapture, ConverterFollowsTheProfile) {
+    REQUIRE_PULSE();
+    const std::string profile = "/tmp/" + UniqueName("profile") + ".ini";
+    ASSERT_TRUE(AppConfig().Create(profile));
+    TestSink sink48("rate=48000 channels=2", "hq");
+    TestSink sink44("rate=44100 channels=2", "nohq");
+    struct Case {
+        const TestSink& sink;
+        int setting;
+        int converter;
+    };
+    const Case cases[] = {{sink48, 1, SRC_SINC_FASTEST}, {sink48, 0, SRC_LINEAR}, {sink44, 1, -1}};
+    for (const Case& c : cases) {
+        AppConfig().SetInt("Audio", "UseHighQualityResampling", c.setting);
+        std::unique_ptr<AudioSource> source = CreateAudioSource(true, c.sink.Monitor());
+        ASSERT_TRUE(source);
+        EXPECT_EQ(AsDevice(*source).ConverterType(), c.converter)
+            << c.sink.name << " setting " << c.setting;
+    }
+    AppConfig().Close();
+    std::remove(profile.c_str());
 }
 
 // A 5.1 device whose channels come in ALSA order (FL FR RL RR FC LFE): every channel must

@@ -174,6 +174,14 @@ TEST_F(X264EncoderTest, InfoStringNamesEverySettingAndTheThreads) {
     EXPECT_GE(enc->GetThreads(), 1);
 }
 
+TEST_F(X264EncoderTest, UnknownPresetWarnsAndStillEncodes) {
+    LogCapture log;
+    X264Encoder enc(30, 320, 240, 8, "nosuchpreset", false, 1000, 1000);
+    EXPECT_TRUE(log.Contains("unknown x264 preset 'nosuchpreset'"));
+    EXPECT_NE(enc.GetInfoString().find("preset: nosuchpreset"), String::npos);
+    EXPECT_EQ(enc.GetParams().rc.f_rf_constant, 22.0f);
+}
+
 TEST_F(X264EncoderTest, OddWidthFor420IsRefusedFatally) {
     ScopedCrashThrows crashes;
     EXPECT_THROW(

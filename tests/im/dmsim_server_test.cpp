@@ -10,6 +10,7 @@
 #include "app/application_file.h"
 #include "base/log.h"
 #include "base/paths.h"
+#include "base/text_convert.h"
 #include "im/chat_notice.h"
 #include "im/chat_text.h"
 #include "recording_window.h"
@@ -174,6 +175,24 @@ TEST_F(CDMSIMServerTest, TypedQuotesAndBackslashesArriveAsTyped) {
         // ... and what our own panel shows.
         EXPECT_EQ(DmsChatNotice(*posted[i].Record())->body, texts[i]);
     }
+}
+
+TEST_F(CDMSIMServerTest, GbkTextTravelsAsUtf8AndComesBackAsTyped) {
+    ASSERT_TRUE(SetAnsiCharset("GBK"));
+    struct RestoreCharset {
+        ~RestoreCharset() { SetAnsiCharset(""); }
+    } restore;
+    ASSERT_TRUE(Join());
+    TestSubscriber subscriber(broker, "room-1");
+    ASSERT_TRUE(subscriber.WaitSubscribed(10s));
+    // U+4E57 is 81 5C in GBK: a backslash trail byte that must not be escaped or decoded.
+    const std::string typed = Utf8ToAnsi("张三 \"乗n\\");
+    ASSERT_TRUE(server->SendChat(typed));
+    auto payloads = subscriber.Payloads(10s);
+    ASSERT_EQ(payloads.size(), 1u);
+    EXPECT_NE(payloads[0].find(R"("extra": "张三 \"乗n\\")"), std::string::npos) << payloads[0];
+    ASSERT_TRUE(window.WaitForCount(1, 10s));
+    EXPECT_EQ(DmsChatNotice(*window.Posted()[0].Record())->body, typed);
 }
 
 TEST_F(CDMSIMServerTest, SendChatNeedsAConfirmedSubscriptionAndText) {

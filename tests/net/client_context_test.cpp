@@ -179,6 +179,35 @@ TEST_F(SimulatorTest, RoomsWhoseImagesFailStillList) {
     EXPECT_EQ(lives[1].title, "b");
 }
 
+TEST_F(SimulatorTest, EveryRoomOfALongListGetsItsOwnImages) {
+    // More rooms than downloads run at once; every third cover is missing on the server.
+    std::string rooms;
+    for (int i = 0; i < 10; ++i) {
+        std::string cover = i % 3 == 0 ? "/images/gone.png"
+                                       : "/images/cover-50" + std::to_string(1 + i % 2) + ".png";
+        rooms += std::string(i ? "," : "") + R"({"id":")" + std::to_string(i) + R"(","cover":")" +
+                 cover + R"(","logo":"/images/logo-601.png"})";
+    }
+    std::string data = home.Path() + "rooms.json";
+    WriteFileBytes(data, R"({"accounts":[{"mobile":"1","password":"p","code":"1",
+        "account":{"id":"9"},"rooms":[)" +
+                             rooms + "]}]}");
+    sim.reset();
+    Start(data);
+    ASSERT_TRUE(client.LoginWithPassword("1", "p"));
+    std::vector<UserLivesElement> lives;
+    ASSERT_TRUE(client.GetNickServerLives(lives));
+    ASSERT_EQ(lives.size(), 10u);
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(lives[i].id, std::to_string(i));
+        std::string cover = "head/cover-50" + std::to_string(1 + i % 2) + ".png";
+        EXPECT_EQ(lives[i].cover, i % 3 == 0 ? "" : home.Path() + cover);
+        EXPECT_EQ(lives[i].logo, home.Path() + "head/logo-601.png");
+    }
+    EXPECT_EQ(ReadFileBytes(lives[1].cover), ReadFileBytes(kSimData + "/images/cover-502.png"));
+}
+
 TEST(ClientContext, ADeadPlatformFailsWithoutAnError) {
     TempAppDir home;
     home.SetSetting("apiaddr", DeadServerUrl());

@@ -125,7 +125,8 @@ bool MMDeviceAudioSource::Initialize(bool bMicIn, const String& deviceID,
 
     if (inputSamplesPerSec != kAudioOutputRate) {
         int error = 0;
-        resampler.reset(src_new(bHighQualityResampling ? SRC_SINC_FASTEST : SRC_LINEAR, 2, &error));
+        converterType = bHighQualityResampling ? SRC_SINC_FASTEST : SRC_LINEAR;
+        resampler.reset(src_new(converterType, 2, &error));
         if (!resampler)
             CrashError("MMDeviceAudioSource::Initialize(%d): Could not initiate resampler",
                        micFlag);

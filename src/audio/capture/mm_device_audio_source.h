@@ -40,6 +40,8 @@ public:
     uint32_t InputSamplesPerSec() const { return inputSamplesPerSec; }
     uint32_t InputChannelMask() const { return inputChannelMask; }
     bool Resampling() const { return bResample; }
+    // SRC_LINEAR or SRC_SINC_FASTEST while resampling, -1 otherwise.
+    int ConverterType() const { return converterType; }
 
 private:
     int32_t TakePacket();
@@ -54,6 +56,7 @@ private:
     bool bResample = false;
     std::unique_ptr<SRC_STATE, SampleRateDeleter> resampler;
     double resampleRatio = 1.0;
+    int converterType = -1;
     List<float> outputBuffer;
 
     // Destroyed stream first, then the connection (members go in reverse order).

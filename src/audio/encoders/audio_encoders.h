@@ -2,11 +2,12 @@
 // produces nothing.
 //
 // Input is the mixed 44100 Hz stereo signal as interleaved float in -1..1, in blocks of any
-// length (the audio loop sends 10 ms, 441 frames). Every packet is the body of an FLV audio
-// tag: AAC 0xAF 0x01 + raw frame (header 0xAF 0x00 + AudioSpecificConfig), MP3 0x2F + the
-// encoded bytes (header: the first encoded output). A packet leaves the encoder with the
-// millisecond time of the input block in which its first sample arrived, although both
-// codecs hand frames out later than they are fed.
+// length (the audio loop sends 10 ms, 441 frames). Each Encode call hands out at most one
+// packet, so blocks longer than one codec frame make packets wait for later calls. Every packet is
+// the body of an FLV audio tag: AAC 0xAF 0x01 + raw frame (header 0xAF 0x00 + AudioSpecificConfig),
+// MP3 0x2F + the encoded bytes (header: the first encoded output). A packet leaves the encoder with
+// the millisecond time of the input block in which its first sample arrived, although both codecs
+// hand frames out later than they are fed.
 //
 // Threads: used by the audio thread only. GetHeaders may also be called from other threads
 // once the header exists (AAC: from construction on; MP3: after the first packet).

@@ -13,6 +13,24 @@ constexpr const char* kContextFailure =
     "this issue)\r\n2.) The system's OpenGL driver (Mesa or the vendor's) is missing or too "
     "old\r\n3.) I screwed something up somewhere";
 
+// Xlib's default error handler ends the process; a bad window id must instead reach the
+// caller as a clear failure.
+int gXErrors = 0;
+int CountXError(Display*, XErrorEvent*) {
+    ++gXErrors;
+    return 0;
+}
+
+bool WindowUsable(Display* dpy, Window window, XWindowAttributes& attrs) {
+    XSync(dpy, False);
+    gXErrors = 0;
+    auto* previous = XSetErrorHandler(CountXError);
+    const Status ok = XGetWindowAttributes(dpy, window, &attrs);
+    XSync(dpy, False);
+    XSetErrorHandler(previous);
+    return ok && gXErrors == 0;
+}
+
 } // namespace
 
 EGLDevice::EGLDevice(uint64_t window_, const std::string& displayName, bool bDebug)
@@ -56,8 +74,13 @@ EGLDevice::EGLDevice(uint64_t window_, const std::string& displayName, bool bDeb
     if (window) {
         // The surface must use the visual the window was made with.
         XWindowAttributes attrs;
-        if (!XGetWindowAttributes(xdisplay, Window(window), &attrs))
-            CrashError("Unable to get the render view window's attributes");
+        if (!WindowUsable(xdisplay, Window(window), attrs)) {
+            eglTerminate(display);
+            XCloseDisplay(xdisplay);
+            xdisplay = nullptr;
+            CrashError("Unable to use window 0x%lX as the render view",
+                       static_cast<unsigned long>(window));
+        }
         for (EGLint i = 0; i < numConfigs; ++i) {
             EGLint visual = 0;
             eglGetConfigAttrib(display, configs[i], EGL_NATIVE_VISUAL_ID, &visual);
@@ -101,7 +124,10 @@ EGLDevice::~EGLDevice() {
             eglDestroySurface(display, surface);
         if (context != EGL_NO_CONTEXT)
             eglDestroyContext(display, context);
-        // The display is shared by every EGL user of the process; it stays initialised.
+        // A surfaceless display is shared by every EGL user of the process and stays
+        // initialised; one on our own X connection ends with it.
+        if (xdisplay)
+            eglTerminate(display);
     }
     if (xdisplay)
         XCloseDisplay(xdisplay);

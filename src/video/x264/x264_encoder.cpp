@@ -22,9 +22,9 @@ std::span<const uint8_t> Payload(const x264_nal_t& nal) {
 
 int ChooseX264Threads(int width, int height, int fps, int cores) {
     // Measured with bench/encoders (veryfast, CRF 22, 15 cores): one thread encodes about
-    // 60-75 million pixels a second (720p: 77 fps, 1080p: 37 fps) at the lowest CPU per
-    // frame; each further frame thread adds a frame of latency and, past four, 10-30 % more
-    // CPU (libx264's own 22 threads: +35 % at 720p, 37 frames before the first packet).
+    // 60-75 million pixels a second (720p: 75 fps, 1080p: 35 fps). Up to four threads cost
+    // about the same CPU per frame, six to twelve 15-25 % more, libx264's own 22 about 30 %
+    // more; each thread adds a frame before the first packet (12 with one, 37 with 22).
     // Ask for three times real time, so the encoder keeps up while capture, composition and
     // conversion share the processors, and for at least two threads: with one, libx264
     // encodes (and looks ahead) inside the video thread's Encode call.
@@ -39,7 +39,10 @@ int ChooseX264Threads(int width, int height, int fps, int cores) {
 X264Encoder::X264Encoder(int fps, int width, int height, int quality, const char* preset,
                          bool use444, int maxBitrate, int bufferSize) {
     curPreset = preset ? preset : "";
-    x264_param_default_preset(&paramData, AnsiToUtf8(curPreset).c_str(), nullptr);
+    // An unknown name leaves libx264's defaults in force; the session still starts.
+    if (x264_param_default_preset(&paramData, AnsiToUtf8(curPreset).c_str(), nullptr) < 0)
+        AppWarning("X264Encoder: unknown x264 preset '%s', using libx264's defaults",
+                   curPreset.c_str());
 
     this->width = width;
     this->height = height;

@@ -11,7 +11,8 @@
 // x264_param_parse; "fps" is ignored, the session's frame rate holds).
 //
 // Threads: one thread constructs and destroys the encoder while no frame is being encoded;
-// every other call comes from the video thread. No locks are taken.
+// Encode and SetBitRate come from the video thread. The header is built at construction and
+// never changes, so GetHeaders may be called from any thread. No locks are taken.
 #pragma once
 
 #include <cstdint>
