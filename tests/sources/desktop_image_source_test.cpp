@@ -114,22 +114,22 @@ TEST_F(DesktopSourceTest, TwoTexturesAlternateAndSurviveOpacityAndKeyChanges) {
         {"captureLayered", 1, true}, {"captureX", 5, false},    {"captureCY", 40, false},
         {"captureType", 1, false},   {"innerWindow", 0, false},
     };
+    // New textures forget the last capture; kept ones still show it. (Texture addresses
+    // prove nothing: a new texture may land where the old one was.)
     for (const Change& c : changes) {
-        Texture* before = desktop->CaptureTexture(0);
+        source->Preprocess();
+        ASSERT_NE(desktop->LastCapturedTexture(), nullptr);
         data.SetInt(c.key, c.value);
         source->UpdateSettings();
-        EXPECT_EQ(desktop->CaptureTexture(0) == before, c.bKeeps) << c.key;
-        if (!c.bKeeps) {
-            EXPECT_EQ(desktop->LastCapturedTexture(), nullptr) << c.key;
-        }
+        EXPECT_EQ(desktop->LastCapturedTexture() != nullptr, c.bKeeps) << c.key;
     }
     // Titles and classes compare without regard to case.
     data.SetString("window", "Title");
     source->UpdateSettings();
-    Texture* before = desktop->CaptureTexture(0);
+    source->Preprocess();
     data.SetString("window", "TITLE");
     source->UpdateSettings();
-    EXPECT_EQ(desktop->CaptureTexture(0), before);
+    EXPECT_NE(desktop->LastCapturedTexture(), nullptr);
     EXPECT_EQ(desktop->GetSize().y, 40.0f);
 }
 
