@@ -308,3 +308,23 @@ TEST_F(DesktopSourceTest, CursorIsDrawnWhereItIsInsideTheRectangleOnly) {
     }
     XFreeCursor(d, cursor);
 }
+
+TEST_F(DesktopSourceTest, CaptureLayeredAlsoFindsOverrideRedirectWindows) {
+    const std::string cls = UniqueClass("Overlay");
+    TestWindow overlay(client.get(), 500, 500, 40, 40, kBlue, cls.c_str(), "overlay", 0, true);
+    overlay.Map();
+    data.SetInt("captureType", 1);
+    data.SetString("windowClass", cls);
+    data.SetInt("captureMouse", 0);
+    Rectangle(0, 0, 32, 32);
+    for (int layered : {0, 1}) {
+        data.SetInt("captureLayered", layered);
+        Make();
+        source->Preprocess();
+        const auto pixels = Show(0xFF000000);
+        EXPECT_EQ(At(pixels, 32, 8, 8).b, layered ? 255 : 0) << "captureLayered " << layered;
+        EXPECT_EQ(TopStatusText(),
+                  layered ? String() : Str("Sources.SoftwareCaptureSource.WindowNotFound"));
+        source.reset();
+    }
+}
