@@ -109,6 +109,9 @@ enum class AddressMode : uint32_t {
     MirrorOnce = 4,
 };
 
+// Xlib defines Bool as a macro; keep this header usable after <X11/Xlib.h>.
+#pragma push_macro("Bool")
+#undef Bool
 enum class ShaderParameterType : uint32_t {
     Unknown = 0,
     Bool = 1,
@@ -121,6 +124,7 @@ enum class ShaderParameterType : uint32_t {
     Matrix4x4 = 9,
     Texture = 10,
 };
+#pragma pop_macro("Bool")
 
 //------------------------------------------------------------------------------------------
 // Records

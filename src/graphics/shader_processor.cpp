@@ -428,12 +428,18 @@ void ShaderProcessor::Scan::ReadDefault(ShaderParam& param, const std::string& t
         tok.GetNextToken(token);
         if (!TokenToFloat(token, v)) {
             bSuccess = false;
+            tok.GotoToken(";", false);
             return;
         }
         AppendBytes(param.defaultValue, v);
         if (i + 1 < count) {
-            if (!tok.GetNextToken(token, true) || token != ",") {
+            if (tok.GetNextToken(token, true) && token == "}") {
+                tok.GotoToken(";", false);
+                return;
+            }
+            if (token != ",") {
                 bSuccess = false;
+                tok.GotoToken(";", false);
                 return;
             }
             tok.GetNextToken(token);

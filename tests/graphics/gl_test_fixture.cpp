@@ -24,8 +24,8 @@ void GLEnvironment::TearDown() {
 }
 
 std::ostream& operator<<(std::ostream& os, const Pixel& p) {
-    return os << "(b " << int(p.b) << ", g " << int(p.g) << ", r " << int(p.r) << ", a "
-              << int(p.a) << ")";
+    return os << "(b " << int(p.b) << ", g " << int(p.g) << ", r " << int(p.r) << ", a " << int(p.a)
+              << ")";
 }
 
 void GLTest::SetUp() {

@@ -9,14 +9,15 @@
 
 namespace {
 
-constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF,
-                   kWhite = 0xFFFFFFFF;
+constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kWhite = 0xFFFFFFFF;
 
 Pixel FromARGB(uint32_t c) {
     return {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(c >> 24)};
 }
 
-D3D10System* Sys(GraphicsSystem* gs) { return static_cast<D3D10System*>(gs); }
+D3D10System* Sys(GraphicsSystem* gs) {
+    return static_cast<D3D10System*>(gs);
+}
 
 } // namespace
 
@@ -251,9 +252,9 @@ TEST_F(RenderTest, DrawCountZeroDrawsTheWholeBuffer) {
     Texture* target = BeginTarget(4, 4);
     auto data = std::make_unique<VBData>();
     // Two triangles: left half then right half.
-    data->VertList = {Vect(0, 0, 0), Vect(0, 4, 0), Vect(2, 0, 0), Vect(2, 0, 0), Vect(0, 4, 0),
-                      Vect(2, 4, 0), Vect(2, 0, 0), Vect(2, 4, 0), Vect(4, 0, 0), Vect(4, 0, 0),
-                      Vect(2, 4, 0), Vect(4, 4, 0)};
+    data->VertList = {Vect(0, 0, 0), Vect(0, 4, 0), Vect(2, 0, 0), Vect(2, 0, 0),
+                      Vect(0, 4, 0), Vect(2, 4, 0), Vect(2, 0, 0), Vect(2, 4, 0),
+                      Vect(4, 0, 0), Vect(4, 0, 0), Vect(2, 4, 0), Vect(4, 4, 0)};
     auto vb = gs->CreateVertexBuffer(std::move(data), true);
     gs->LoadVertexShader(solidVS.get());
     gs->LoadPixelShader(solidPS.get());
@@ -276,8 +277,8 @@ TEST_F(RenderTest, NonRenderTargetIsRefused) {
     for (Texture* t : {plain.get(), gdi.get()}) {
         LogCapture log;
         gs->SetRenderTarget(t);
-        EXPECT_TRUE(log.Contains(
-            "tried to set a texture that wasn't a render target as a render target"));
+        EXPECT_TRUE(
+            log.Contains("tried to set a texture that wasn't a render target as a render target"));
     }
     // Still drawing into the earlier target.
     gs->ClearColorBuffer(kRed);

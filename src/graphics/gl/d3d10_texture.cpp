@@ -10,10 +10,14 @@
 
 namespace {
 
-bool IsPowerOfTwo(uint32_t v) { return v >= 2 && (v & (v - 1)) == 0; }
+bool IsPowerOfTwo(uint32_t v) {
+    return v >= 2 && (v & (v - 1)) == 0;
+}
 
 // Rows handed out by Map start on 64-byte boundaries, as a driver's mapped rows would.
-uint32_t MappedPitch(uint32_t width, uint32_t bytes) { return (width * bytes + 63) & ~63u; }
+uint32_t MappedPitch(uint32_t width, uint32_t bytes) {
+    return (width * bytes + 63) & ~63u;
+}
 
 uint32_t FullChainLevels(uint32_t w, uint32_t h) {
     uint32_t levels = 1;
@@ -264,8 +268,6 @@ std::unique_ptr<Texture> D3D10Texture::CreateRenderTarget(uint32_t width, uint32
                    (unsigned long)GL_INVALID_VALUE);
         return nullptr;
     }
-    if (bGenMipMaps && (!IsPowerOfTwo(width) || !IsPowerOfTwo(height)))
-        bGenMipMaps = false;
     std::unique_ptr<D3D10Texture> tex(new D3D10Texture);
     glGenTextures(1, &tex->texture);
     {

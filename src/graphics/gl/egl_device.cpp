@@ -13,6 +13,24 @@ constexpr const char* kContextFailure =
     "this issue)\r\n2.) The system's OpenGL driver (Mesa or the vendor's) is missing or too "
     "old\r\n3.) I screwed something up somewhere";
 
+// Xlib's default error handler ends the process; a bad window id must instead reach the
+// caller as a clear failure.
+int gXErrors = 0;
+int CountXError(Display*, XErrorEvent*) {
+    ++gXErrors;
+    return 0;
+}
+
+bool WindowUsable(Display* dpy, Window window, XWindowAttributes& attrs) {
+    XSync(dpy, False);
+    gXErrors = 0;
+    auto* previous = XSetErrorHandler(CountXError);
+    const Status ok = XGetWindowAttributes(dpy, window, &attrs);
+    XSync(dpy, False);
+    XSetErrorHandler(previous);
+    return ok && gXErrors == 0;
+}
+
 } // namespace
 
 EGLDevice::EGLDevice(uint64_t window_, const std::string& displayName, bool bDebug)
@@ -23,8 +41,19 @@ EGLDevice::EGLDevice(uint64_t window_, const std::string& displayName, bool bDeb
             CrashError("Could not open the X display for the render view");
         display = eglGetPlatformDisplayEXT(EGL_PLATFORM_X11_KHR, xdisplay, nullptr);
     } else {
+        // Mesa's surfaceless platform first, then the first EGL device (other vendors'
+        // headless drivers), then whatever the default display is.
         display =
             eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (display != EGL_NO_DISPLAY && !eglInitialize(display, nullptr, nullptr))
+            display = EGL_NO_DISPLAY;
+        if (display == EGL_NO_DISPLAY &&
+            epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_device_enumeration")) {
+            EGLDeviceEXT devices[4];
+            EGLint numDevices = 0;
+            if (eglQueryDevicesEXT(4, devices, &numDevices) && numDevices > 0)
+                display = eglGetPlatformDisplayEXT(EGL_PLATFORM_DEVICE_EXT, devices[0], nullptr);
+        }
         if (display == EGL_NO_DISPLAY)
             display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
     }
@@ -56,8 +85,13 @@ EGLDevice::EGLDevice(uint64_t window_, const std::string& displayName, bool bDeb
     if (window) {
         // The surface must use the visual the window was made with.
         XWindowAttributes attrs;
-        if (!XGetWindowAttributes(xdisplay, Window(window), &attrs))
-            CrashError("Unable to get the render view window's attributes");
+        if (!WindowUsable(xdisplay, Window(window), attrs)) {
+            eglTerminate(display);
+            XCloseDisplay(xdisplay);
+            xdisplay = nullptr;
+            CrashError("Unable to use window 0x%lX as the render view",
+                       static_cast<unsigned long>(window));
+        }
         for (EGLint i = 0; i < numConfigs; ++i) {
             EGLint visual = 0;
             eglGetConfigAttrib(display, configs[i], EGL_NATIVE_VISUAL_ID, &visual);
@@ -88,6 +122,13 @@ EGLDevice::EGLDevice(uint64_t window_, const std::string& displayName, bool bDeb
             CrashError("Unable to create a window surface for the render view, result = %08lX",
                        (unsigned long)eglGetError());
     }
+    if (!window && !HasExtension("EGL_KHR_surfaceless_context")) {
+        // Without surfaceless contexts a 1x1 pbuffer stands in; drawing goes to render targets.
+        const EGLint pbufferAttribs[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
+        pbuffer = eglCreatePbufferSurface(display, config, pbufferAttribs);
+        if (pbuffer == EGL_NO_SURFACE)
+            CrashError("%s", kContextFailure);
+    }
     if (!MakeCurrent())
         CrashError("%s", kContextFailure);
     if (surface != EGL_NO_SURFACE)
@@ -99,16 +140,22 @@ EGLDevice::~EGLDevice() {
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         if (surface != EGL_NO_SURFACE)
             eglDestroySurface(display, surface);
+        if (pbuffer != EGL_NO_SURFACE)
+            eglDestroySurface(display, pbuffer);
         if (context != EGL_NO_CONTEXT)
             eglDestroyContext(display, context);
-        // The display is shared by every EGL user of the process; it stays initialised.
+        // A surfaceless display is shared by every EGL user of the process and stays
+        // initialised; one on our own X connection ends with it.
+        if (xdisplay)
+            eglTerminate(display);
     }
     if (xdisplay)
         XCloseDisplay(xdisplay);
 }
 
 bool EGLDevice::MakeCurrent() {
-    return eglMakeCurrent(display, surface, surface, context) == EGL_TRUE;
+    EGLSurface draw = surface != EGL_NO_SURFACE ? surface : pbuffer;
+    return eglMakeCurrent(display, draw, draw, context) == EGL_TRUE;
 }
 
 void EGLDevice::ReleaseCurrent() {

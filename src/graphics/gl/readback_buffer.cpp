@@ -62,8 +62,6 @@ bool D3D10ReadbackBuffer::CopyFrom(Texture* renderTarget) {
     if (fence)
         glDeleteSync(fence);
     fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    // Start the GPU on it now rather than at the next flush.
-    glFlush();
     bHasFrame = true;
     return true;
 }
