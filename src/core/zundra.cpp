@@ -85,7 +85,7 @@ bool Configure(const List<Info>& classes, const char* operation, const char* wha
 //------------------------------------------------------------------------------------------
 // Initialisation and teardown
 
-Zundra::Zundra(List<ImageSourceClassInfo> builtInSourceClasses)
+Zundra::Zundra(List<ImageSourceClassInfo> builtInSourceClasses) try
     : sourceNameRandom(static_cast<std::minstd_rand::result_type>(OSGetTime())) {
     App = this;
     cpu = DetectCPUFeatures();
@@ -122,6 +122,13 @@ Zundra::Zundra(List<ImageSourceClassInfo> builtInSourceClasses)
     micBoost = MicBoostFromProfile(ProfileInt("Audio", "MicBoostMultiple"));
 
     LoadPlugins();
+} catch (...) {
+    // A fatal set-up error that a test observes (CrashError throwing) must not leave the
+    // process-wide pointers at a half-built engine.
+    if (App == this) {
+        App = nullptr;
+        API = nullptr;
+    }
 }
 
 Zundra::~Zundra() {

@@ -35,6 +35,13 @@ void Zundra::InitDefaultScenes() {
         CreateSceneElement(scenes, "Scene2");
     }
     SetScene(scenes->GetElementByID(0)->GetName());
+    // The first scene's missing class was reported by SetScene; the others' are here.
+    for (size_t i = 0; i < scenes->NumElements(); ++i) {
+        XElement* scene = scenes->GetElementByID(i);
+        if (scene != sceneElement && scene->GetString("class").empty())
+            AppWarning("Zundra: no class found for scene '%s'; it becomes a \"%s\"",
+                       scene->GetName().c_str(), kSceneClass);
+    }
     ForceSceneClass(scenes);
 }
 
@@ -227,7 +234,8 @@ bool Zundra::ApplySourceElement(XElement* element) {
     if (!element)
         return false;
     std::lock_guard lock(sceneMutex);
-    if (!bRunning || !scene)
+    // Only the current scene is live; another scene's element has no place in it.
+    if (!bRunning || !scene || element->GetParent() != GetSourcesElement())
         return false;
     if (SceneItem* item = scene->GetSceneItem(element->GetName())) {
         if (!item->GetSource())

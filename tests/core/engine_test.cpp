@@ -1,9 +1,11 @@
 // The engine object: initialisation, class registry, settings it reads, fonts, sizes and
 // the interface published in API.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "base/locale_lookup.h"
 #include "engine_fixture.h"
+#include "extra_monitor.h"
 #include "probe_source.h"
 
 namespace {
@@ -250,22 +252,48 @@ TEST_F(Engine, WithoutADisplayOneMonitorOfTheProfilesBaseSizeStandsIn) {
     EXPECT_EQ(plain.GetMonitors()[0].rect.Height(), 1080);
 }
 
-TEST_F(Engine, MonitorsComeFromTheXDisplay) {
+// One test, as the second part changes the server's monitors that the first part reads.
+TEST_F(Engine, MonitorsComeFromTheXDisplayAndTheProfilePicksOne) {
     if (!Display())
         GTEST_SKIP() << "no X display (run under scripts/with-services)";
     WithDisplay();
-    List<MonitorInfo> direct = EnumerateX11Monitors();
-    ASSERT_FALSE(direct.empty());
-    Zundra& zundra = Start("[Video]\nBaseWidth=640\nBaseHeight=480\n");
-    ASSERT_EQ(zundra.GetMonitors().size(), direct.size());
-    for (size_t i = 0; i < direct.size(); ++i) {
-        EXPECT_EQ(zundra.GetMonitors()[i].rect.Width(), direct[i].rect.Width());
-        EXPECT_EQ(zundra.GetMonitors()[i].rect.Height(), direct[i].rect.Height());
-    }
-    // The test server's screen is 1920x1080 (scripts/services).
-    EXPECT_EQ(direct[0].rect.Width(), 1920);
-    EXPECT_EQ(direct[0].rect.Height(), 1080);
     EXPECT_TRUE(EnumerateX11Monitors(":4321").empty()) << "a display that is not there";
+    List<MonitorInfo> single = EnumerateX11Monitors();
+    ASSERT_EQ(single.size(), 1u);
+    // The test server's screen is 1920x1080 (scripts/services).
+    EXPECT_EQ(single[0].rect.Width(), 1920);
+    EXPECT_EQ(single[0].rect.Height(), 1080);
+    {
+        Zundra& zundra = Start("[Video]\nFPS=30\n");
+        ASSERT_EQ(zundra.GetMonitors().size(), 1u);
+        EXPECT_EQ(zundra.GetMonitors()[0].rect.Width(), 1920);
+        EXPECT_EQ(zundra.GetMonitors()[0].hMonitor, single[0].hMonitor);
+        StopEngine();
+        CloseSettings();
+    }
+
+    std::string name = FormattedString("TIDRA-TEST-%d", int(getpid()));
+    ExtraMonitor extra(Display(), name, 100, 50, 640, 480);
+    ASSERT_TRUE(extra.Added());
+    List<MonitorInfo> monitors = EnumerateX11Monitors();
+    ASSERT_EQ(monitors.size(), 2u);
+    size_t index = monitors[0].rect.Width() == 640 ? 0 : 1;
+    EXPECT_EQ(monitors[index].rect.left, 100);
+    EXPECT_EQ(monitors[index].rect.top, 50);
+    EXPECT_EQ(monitors[index].rect.Height(), 480);
+    EXPECT_EQ(monitors[index].name, name);
+
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        Zundra& zundra = Start(FormattedString("[Video]\nMonitor=%d\n", int(i)));
+        size_t expected = i < monitors.size() ? i : 0; // a number beyond the list: monitor 0
+        uint32_t w = 0, h = 0;
+        zundra.GetBaseSize(w, h);
+        EXPECT_EQ(int(w), monitors[expected].rect.Width());
+        EXPECT_EQ(int(h), monitors[expected].rect.Height());
+        StopEngine();
+        CloseSettings();
+    }
 }
 
 TEST_F(Engine, BaseSizeComesFromTheProfileOrTheChosenMonitor) {

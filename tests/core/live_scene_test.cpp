@@ -312,6 +312,14 @@ TEST_F(LiveScene, ApplyAndRefreshPushEditsToTheLiveSource) {
     EXPECT_EQ(Probes().Take(), (Names{"new BeginScene"}));
     EXPECT_TRUE(zundra.SourceExists("new"));
 
+    // An element of another scene stays out of the live one.
+    XElement* other =
+        zundra.GetSceneListElement()->GetElement("B")->GetOrCreateElement("sources")->CreateElement(
+            "elsewhere");
+    other->SetString("class", "ProbeSource");
+    EXPECT_FALSE(zundra.ApplySourceElement(other));
+    EXPECT_EQ(LiveNames(), (Names{"a", "new"}));
+
     // A live item without a source has nothing to update.
     XElement* lost = zundra.AddSourceElement("Gone", "lost");
     EXPECT_TRUE(zundra.ApplySourceElement(lost));

@@ -77,12 +77,16 @@ TEST_F(SceneFile, ASingleSceneIsRenamedAndKeepsItsItems) {
     EXPECT_EQ(scenes->GetElementByID(0)->GetElement("sources")->GetElement("cam")->GetInt("x"), 5);
 }
 
-TEST_F(SceneFile, AFirstSceneWithoutClassWarnsOnceAndGetsOne) {
+TEST_F(SceneFile, ScenesWithoutClassWarnOnceEachAndGetOne) {
     LogCapture log;
-    Zundra& zundra = Start("", "scenes : { A : { } B : { } }\n");
+    Zundra& zundra = Start("", "scenes : { A : { } B : { } C : { class : Scene } }\n");
+    EXPECT_EQ(log.Count("Warning:"), 2) << testing::PrintToString(log.Lines());
     EXPECT_EQ(log.Count("Zundra::SetScene: no class found for scene 'A'"), 1);
+    EXPECT_EQ(log.Count("no class found for scene 'B'"), 1);
     EXPECT_EQ(zundra.GetCurrentSceneIndex(), 0) << "the scene is current all the same";
-    EXPECT_EQ(zundra.GetSceneElement()->GetString("class"), "Scene");
+    XElement* scenes = zundra.GetSceneListElement();
+    for (size_t i = 0; i < scenes->NumElements(); ++i)
+        EXPECT_EQ(scenes->GetElementByID(i)->GetString("class"), "Scene");
 }
 
 TEST_F(SceneFile, ADamagedFileKeepsWhatWasReadAndIsMovedAsideOnSave) {
@@ -101,6 +105,19 @@ TEST_F(SceneFile, ADamagedFileKeepsWhatWasReadAndIsMovedAsideOnSave) {
     EXPECT_EQ(aside, damaged);
     ASSERT_TRUE(OSReadFile(Prog("scenes.xconfig"), saved));
     EXPECT_NE(saved.find("one"), std::string::npos);
+}
+
+TEST_F(SceneFile, ASceneFileThatCannotBeReadIsFatal) {
+    OSCreateDirectory(Prog("scenes.xconfig"));
+    ScopedCrashThrows crashThrows;
+    try {
+        Start();
+        ADD_FAILURE() << "the engine started without its scene file";
+    } catch (const CrashException& e) {
+        EXPECT_EQ(std::string(e.what()), "Could not open '" + Prog("scenes.xconfig") + "'");
+    }
+    EXPECT_EQ(App, nullptr);
+    EXPECT_EQ(API, nullptr);
 }
 
 TEST_F(SceneFile, WithoutScenesGetSceneNamesMakesTheLocalisedOne) {

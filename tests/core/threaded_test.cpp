@@ -28,6 +28,7 @@ TEST_F(Threads, TheVideoThreadSeesOnlyWholeSceneChanges) {
     constexpr int kMaxFrames = 1000000;
     std::atomic<bool> bUIDone{false};
     std::atomic<int> framesWithScene{0};
+    std::atomic<bool> bVideoDone{false};
     std::thread video([&] {
         for (int frame = 0; frame < kMaxFrames && !bUIDone; ++frame) {
             API->EnterSceneMutex();
@@ -47,9 +48,17 @@ TEST_F(Threads, TheVideoThreadSeesOnlyWholeSceneChanges) {
                 Probes().Take();
             std::this_thread::yield();
         }
+        bVideoDone = true;
     });
+    // Each UI step waits for the video thread to draw another frame, so the two interleave.
+    auto waitForAFrame = [&] {
+        int seen = framesWithScene;
+        while (framesWithScene == seen && !bVideoDone)
+            std::this_thread::yield();
+    };
 
     for (int i = 0; i < 60; ++i) {
+        waitForAFrame();
         zundra.SetScene(i % 2 ? "A" : "B");
         zundra.MoveItemDown(0);
         zundra.MoveItemUp(1);
@@ -64,7 +73,7 @@ TEST_F(Threads, TheVideoThreadSeesOnlyWholeSceneChanges) {
     }
     bUIDone = true;
     video.join();
-    EXPECT_GT(framesWithScene.load(), 0);
+    EXPECT_GE(framesWithScene.load(), 60);
     zundra.StopSceneSession();
     Probes().Take();
 }
