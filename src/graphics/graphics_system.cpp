@@ -26,13 +26,14 @@ void GraphicsSystem::DrawSprite(Texture* texture, uint32_t color, float x, float
 
 namespace {
 
-// Shipped shaders are named relative to the program's data ("shaders/X"); anything that
-// already exists as given (an absolute path, a test's file) is read as it is.
+// Shipped shaders are named relative to the program's data ("shaders/X") and looked up
+// there, never in the working directory; an absolute path is read as it is.
 bool ReadShaderText(const char* lpFileName, std::string& text) {
-    std::string path = lpFileName;
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec))
-        path = AppDataPath(lpFileName);
+    if (!lpFileName || !*lpFileName)
+        return false;
+    const std::string path = std::filesystem::path(lpFileName).is_absolute()
+                                 ? std::string(lpFileName)
+                                 : AppDataPath(lpFileName);
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;

@@ -7,7 +7,7 @@
 // flags, signal the connect event and post to the owner:
 //   MessagingConnectionLost (0x8433)  no payload: call Reconnect
 //   GiftNotice .. RedPacketNotice     (0x8434..0x8437) a WindowMessageValue<DmsMessage>
-// The owner must outlive the client or be reset (SetOwner(nullptr)) first.
+// The owner must outlive the session: log out (or destroy the client) before it goes.
 #pragma once
 
 #include <atomic>
@@ -45,6 +45,8 @@ public:
     // the subscription was requested; the confirmation follows (IsSubscribed).
     bool LoginDMS(const std::string& publishKey, const std::string& subscribeKey,
                   const std::string& topic, const std::string& clientId);
+    // Leaves the group and closes the connection; once it returns nothing more is posted
+    // to the owner for this session.
     void LogoutDMS();
     // LoginDMS again with the stored keys, topic and client id; the result is not reported.
     void Reconnect();

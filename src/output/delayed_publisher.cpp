@@ -6,18 +6,16 @@
 #include "base/log.h"
 #include "base/os.h"
 #include "base/strings.h"
-#include "output/rtmp_publisher.h"
 
 DelayedPublisher::DelayedPublisher(OutputHost& outputHost, uint32_t delayTimeMs)
     : host(outputHost), delayTime(delayTimeMs) {}
 
 DelayedPublisher::~DelayedPublisher() {
-    auto* publisher = static_cast<RTMPPublisher*>(outputStream.get());
-    if (!(publisher && publisher->IsStopping())) {
+    if (!(outputStream && outputStream->IsStopping())) {
         const uint64_t start = OSGetTime();
         uint64_t nextReport = 0;
         while (!queuedPackets.empty()) {
-            if (outputStream && static_cast<RTMPPublisher*>(outputStream.get())->IsStopping()) {
+            if (outputStream && outputStream->IsStopping()) {
                 bStopped = true;
                 break;
             }
@@ -55,7 +53,7 @@ void DelayedPublisher::ProcessPackets(uint32_t timestamp) {
     if (bStopped || timestamp < delayTime)
         return;
     if (!outputStream) {
-        outputStream = CreateRTMPPublisher(host);
+        outputStream = std::make_unique<RTMPPublisher>(host);
         bPublishingStarted = true;
     }
     const uint32_t limit = timestamp - delayTime;

@@ -10,6 +10,7 @@
 #include "base/list.h"
 #include "output/network_stream.h"
 #include "output/output_host.h"
+#include "output/rtmp_publisher.h"
 
 class DelayedPublisher final : public NetworkStream {
 public:
@@ -34,7 +35,7 @@ private:
     uint32_t delayTime;
     uint32_t lastTimestamp = 0;
     List<NetworkPacket> queuedPackets;
-    std::unique_ptr<NetworkStream> outputStream;
+    std::unique_ptr<RTMPPublisher> outputStream;
     bool bPublishingStarted = false;
     bool bStopped = false;
 };

@@ -334,70 +334,73 @@ void RTMPPublisher::DropFrame(size_t index) {
 }
 
 void RTMPPublisher::SendLoop() {
-    static std::atomic<bool> bStrangeLogged{false};
-    for (;;) {
+    while (!bStopping) {
         hSendSemaphore.acquire();
-        for (;;) {
-            if (bStopping)
-                goto done;
-            NetworkPacket packet;
-            {
-                std::lock_guard<std::mutex> lock(hDataMutex);
-                if (queuedPackets.empty() || queuedPackets.front().timestamp >= sendTimeLimit)
-                    break;
-                packet = std::move(queuedPackets.front());
-                queuedPackets.erase(queuedPackets.begin());
-                currentBufferSize -= uint32_t(packet.data.size());
-                if (packetsBeforeNextCheck > 0 && --packetsBeforeNextCheck == 0)
-                    bRecentlyDropped = false;
-            }
-            bool audio = packet.type == PacketType_Audio;
-            uint32_t queuedSize = uint32_t(packet.data.size());
-            if (!SendRTMPPacket(rtmp.get(), packet.data.data(), queuedSize - kPacketReserve,
-                                audio ? kChannelAudio : kChannelVideo, RTMP_PACKET_SIZE_MEDIUM,
-                                audio ? RTMP_PACKET_TYPE_AUDIO : RTMP_PACKET_TYPE_VIDEO,
-                                packet.timestamp)) {
-                if (!RTMP_IsConnected(rtmp.get())) {
-                    Fail(0);
-                    goto done;
-                }
-                if (!bStrangeLogged.exchange(true))
-                    Log("okay, this is strange");
-            }
-            {
-                std::lock_guard<std::mutex> lock(hDataMutex);
-                bytesInWindow += queuedSize;
-                outputRateWindow.push_back({packet.timestamp, queuedSize});
-                size_t expired = 0;
-                while (expired < outputRateWindow.size() &&
-                       packet.timestamp - outputRateWindow[expired].timestamp >=
-                           outputRateWindowTime) {
-                    bytesInWindow -= outputRateWindow[expired].size;
-                    ++expired;
-                }
-                outputRateWindow.erase(outputRateWindow.begin(),
-                                       outputRateWindow.begin() + std::ptrdiff_t(expired));
-                bytesSent += queuedSize;
-            }
-            if (bUseSendBuffer) {
-                if (bBufferEmpty) {
-                    firstBufferedTimestamp = packet.timestamp;
-                    bBufferEmpty = false;
-                }
-                curSendBufferLen += queuedSize;
-                if ((curSendBufferLen >= sendBufferSize ||
-                     packet.timestamp - firstBufferedTimestamp > kSendBufferFlushTime) &&
-                    !FlushSendBuffer()) {
-                    Fail(0);
-                    goto done;
-                }
-            }
-        }
+        if (!SendDuePackets())
+            break;
     }
-done:
     std::lock_guard<std::mutex> lock(sendDoneMutex);
     bSendThreadDone = true;
     sendDoneCond.notify_all();
+}
+
+bool RTMPPublisher::SendDuePackets() {
+    static std::atomic<bool> bStrangeLogged{false};
+    for (;;) {
+        if (bStopping)
+            return false;
+        NetworkPacket packet;
+        {
+            std::lock_guard<std::mutex> lock(hDataMutex);
+            if (queuedPackets.empty() || queuedPackets.front().timestamp >= sendTimeLimit)
+                return true;
+            packet = std::move(queuedPackets.front());
+            queuedPackets.erase(queuedPackets.begin());
+            currentBufferSize -= uint32_t(packet.data.size());
+            if (packetsBeforeNextCheck > 0 && --packetsBeforeNextCheck == 0)
+                bRecentlyDropped = false;
+        }
+        const bool audio = packet.type == PacketType_Audio;
+        const uint32_t queuedSize = uint32_t(packet.data.size());
+        if (!SendRTMPPacket(rtmp.get(), packet.data.data(), queuedSize - kPacketReserve,
+                            audio ? kChannelAudio : kChannelVideo, RTMP_PACKET_SIZE_MEDIUM,
+                            audio ? RTMP_PACKET_TYPE_AUDIO : RTMP_PACKET_TYPE_VIDEO,
+                            packet.timestamp)) {
+            if (!RTMP_IsConnected(rtmp.get())) {
+                Fail(0);
+                return false;
+            }
+            if (!bStrangeLogged.exchange(true))
+                Log("okay, this is strange");
+        }
+        {
+            std::lock_guard<std::mutex> lock(hDataMutex);
+            bytesInWindow += queuedSize;
+            outputRateWindow.push_back({packet.timestamp, queuedSize});
+            size_t expired = 0;
+            while (expired < outputRateWindow.size() &&
+                   packet.timestamp - outputRateWindow[expired].timestamp >= outputRateWindowTime) {
+                bytesInWindow -= outputRateWindow[expired].size;
+                ++expired;
+            }
+            outputRateWindow.erase(outputRateWindow.begin(),
+                                   outputRateWindow.begin() + std::ptrdiff_t(expired));
+            bytesSent += queuedSize;
+        }
+        if (bUseSendBuffer) {
+            if (bBufferEmpty) {
+                firstBufferedTimestamp = packet.timestamp;
+                bBufferEmpty = false;
+            }
+            curSendBufferLen += queuedSize;
+            const bool due = curSendBufferLen >= sendBufferSize ||
+                             packet.timestamp - firstBufferedTimestamp > kSendBufferFlushTime;
+            if (due && !FlushSendBuffer()) {
+                Fail(0);
+                return false;
+            }
+        }
+    }
 }
 
 // Writes are coalesced by keeping the socket corked; a flush point uncorks it, which

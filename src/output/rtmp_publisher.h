@@ -104,6 +104,8 @@ private:
     void ProcessPackets(uint32_t timestamp);
     bool SendHeaders();
     void SendLoop();
+    // Sends every packet that is due; false when the thread must end.
+    bool SendDuePackets();
     void ConnectionThread();
     bool FlushSendBuffer();
     void CountDropped(PacketType type);

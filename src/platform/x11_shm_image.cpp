@@ -5,6 +5,9 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cerrno>
 #include <cstring>
 
@@ -17,15 +20,47 @@ struct XImageDeleter {
     void operator()(XImage* image) const { XDestroyImage(image); }
 };
 
-// Copies rows, forcing alpha to opaque: depth-24 drawables leave the top byte undefined.
+// One row, forcing alpha to opaque: depth-24 drawables leave the top byte undefined.
+// SSE2 (always there on x86-64) moves 16 pixels a step, with streaming stores when the
+// row is aligned: a whole screen does not fit the caches, and streaming saves reading the
+// destination in first. The plain loop does the rest.
+void CopyOpaqueRow(const uint32_t* in, uint32_t* out, int w) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    const bool bAligned = (reinterpret_cast<uintptr_t>(out) & 15) == 0;
+    for (; x + 16 <= w; x += 16) {
+        const auto* src = reinterpret_cast<const __m128i*>(in + x);
+        auto* dst = reinterpret_cast<__m128i*>(out + x);
+        const __m128i a = _mm_or_si128(_mm_loadu_si128(src), alpha);
+        const __m128i b = _mm_or_si128(_mm_loadu_si128(src + 1), alpha);
+        const __m128i c = _mm_or_si128(_mm_loadu_si128(src + 2), alpha);
+        const __m128i d = _mm_or_si128(_mm_loadu_si128(src + 3), alpha);
+        if (bAligned) {
+            _mm_stream_si128(dst, a);
+            _mm_stream_si128(dst + 1, b);
+            _mm_stream_si128(dst + 2, c);
+            _mm_stream_si128(dst + 3, d);
+        } else {
+            _mm_storeu_si128(dst, a);
+            _mm_storeu_si128(dst + 1, b);
+            _mm_storeu_si128(dst + 2, c);
+            _mm_storeu_si128(dst + 3, d);
+        }
+    }
+#endif
+    for (; x < w; ++x)
+        out[x] = in[x] | 0xFF000000u;
+}
+
 void CopyOpaque(const uint8_t* src, int srcPitch, int w, int h, const BgraView& dest, int destX,
                 int destY) {
-    for (int y = 0; y < h; ++y) {
-        const auto* in = reinterpret_cast<const uint32_t*>(src + y * srcPitch);
-        uint32_t* out = dest.Row(destY + y) + destX;
-        for (int x = 0; x < w; ++x)
-            out[x] = in[x] | 0xFF000000u;
-    }
+    for (int y = 0; y < h; ++y)
+        CopyOpaqueRow(reinterpret_cast<const uint32_t*>(src + y * srcPitch),
+                      dest.Row(destY + y) + destX, w);
+#if defined(__SSE2__)
+    _mm_sfence(); // streamed stores are seen by whoever reads the surface next
+#endif
 }
 
 bool IsBgra32(const XImage* image) {

@@ -100,8 +100,8 @@ std::vector<X11WindowInfo> ListApplicationWindows(X11Display& display,
 }
 
 Window FindApplicationWindow(X11Display& display, std::string_view windowClass,
-                             std::string_view title) {
-    const auto windows = ListApplicationWindows(display);
+                             std::string_view title, bool includeOverrideRedirect) {
+    const auto windows = ListApplicationWindows(display, includeOverrideRedirect);
     // Topmost first, as a user looking at the screen would pick.
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
         if (EqualsI(it->className, windowClass) && (title.empty() || EqualsI(it->title, title)))

@@ -25,10 +25,11 @@ struct X11WindowInfo {
 std::vector<X11WindowInfo> ListApplicationWindows(X11Display& display,
                                                   bool includeOverrideRedirect = false);
 
-// The first application window whose class equals windowClass and whose title equals
-// title, both ignoring case; an empty title matches any. 0 when there is none.
+// The topmost application window whose class equals windowClass and whose title equals
+// title, both ignoring case; an empty title matches any. Override-redirect windows count
+// only when includeOverrideRedirect is set. 0 when there is none.
 Window FindApplicationWindow(X11Display& display, std::string_view windowClass,
-                             std::string_view title);
+                             std::string_view title, bool includeOverrideRedirect = false);
 
 // The WM_CLASS class part; empty when the window is gone or has none.
 std::string GetWindowClass(X11Display& display, Window window);

@@ -174,9 +174,10 @@ void DesktopImageSource::Preprocess() {
                     wantedClass)) {
             window = Window(hwndFoundWindow);
         } else {
-            window = FindApplicationWindow(*x->display, wantedClass, AnsiToUtf8(strWindow));
+            window = FindApplicationWindow(*x->display, wantedClass, AnsiToUtf8(strWindow),
+                                           bCaptureLayered);
             if (!window)
-                window = FindApplicationWindow(*x->display, wantedClass, "");
+                window = FindApplicationWindow(*x->display, wantedClass, "", bCaptureLayered);
         }
         hwndFoundWindow = window;
         if (window) {

@@ -6,10 +6,12 @@
 // and kept while it lives; a minimised or unmapped window freezes the last image, a
 // missing one shows black, each with one status notice, removed when the window is back.
 //
-// "captureLayered" is read and kept but changes nothing on X11: a screen copy always
-// holds every window shown, override-redirect ones (menus, tooltips, translucent
-// overlays) included, and a window copy comes from the window's own pixmap, where no
-// other window can appear.
+// "captureLayered": X11 has no layered windows; the nearest are override-redirect ones
+// (overlays, menus, tooltips, shaped or translucent pop-ups that bypass the window
+// manager). With it set, the window lookup also considers override-redirect windows;
+// without it they are never picked. A screen copy always holds every window shown,
+// override-redirect ones included (X cannot leave a window out of a screen grab), and a
+// window copy comes from the window's own pixmap, where no other window appears.
 //
 // Threads: Preprocess and Render on the video thread; UpdateSettings and SetInt on the UI
 // thread under the scene lock (UpdateSettings takes it itself). The X connection is made

@@ -151,9 +151,11 @@ void TextOutputSource::SetFloat(const String& name, float value) {
 void TextOutputSource::Tick(float seconds) {
     if (scrollSpeed != 0) {
         scrollValue += float(scrollSpeed) * seconds * 0.01f;
-        // Back into -1…1 by whole steps (fmod does them all at once).
-        if (scrollValue > 1.0f || scrollValue < -1.0f)
-            scrollValue = std::fmod(scrollValue, 1.0f);
+        // Back into -1…1 by whole steps, all of them at once.
+        if (scrollValue > 1.0f)
+            scrollValue -= std::ceil(scrollValue - 1.0f);
+        else if (scrollValue < -1.0f)
+            scrollValue += std::ceil(-1.0f - scrollValue);
     }
     if (showExtentTime > 0.0f)
         showExtentTime -= seconds;

@@ -88,6 +88,17 @@ TEST(ContextTest, WindowSurfacePresentsIntoTheXWindow) {
     EXPECT_EQ(WindowPixel(dpy.get(), win, 10, 10), 0x00FF00u) << "top-left: the sprite";
     EXPECT_EQ(WindowPixel(dpy.get(), win, 150, 80), 0xFF0000u) << "bottom-right: the clear";
 
+    // A scissor rectangle counts from the window's top-left corner too.
+    GSRect rect{100, 10, 20, 10};
+    gs->ClearColorBuffer(0xFFFF0000);
+    gs->SetScissorRect(&rect);
+    gs->DrawSprite(tex.get(), 0xFFFFFFFF, 0, 0, 160, 90);
+    gs->SetScissorRect(nullptr);
+    gs->Present();
+    XSync(dpy.get(), False);
+    EXPECT_EQ(WindowPixel(dpy.get(), win, 110, 15), 0x00FF00u) << "inside the scissor";
+    EXPECT_EQ(WindowPixel(dpy.get(), win, 110, 75), 0xFF0000u) << "mirrored place stays red";
+
     // The window grows; ResizeView picks up the new size.
     XResizeWindow(dpy.get(), win, 200, 100);
     XSync(dpy.get(), False);

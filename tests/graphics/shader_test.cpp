@@ -286,3 +286,42 @@ TEST_F(ShaderTest, ProcessingAndCompileFailures) {
     EXPECT_EQ(gs->CreatePixelShaderFromFile("shaders/NoSuchShader.pShader"), nullptr);
     EXPECT_TRUE(log.Contains("NoSuchShader.pShader"));
 }
+
+TEST_F(ShaderTest, TexturesAndSamplersMeetByDeclarationOrder) {
+    // Two textures, two sampler states: the first texture is read with the second sampler
+    // (point) and the second texture, set as a parameter, with the first (linear). Both are
+    // 2x1 black/white pictures stretched over 8 pixels.
+    auto ps = gs->CreatePixelShader(R"(
+        uniform Texture2D first;
+        uniform Texture2D second;
+        SamplerState smooth { Filter = Linear; };
+        SamplerState sharp { Filter = Point; };
+        float4 main(float4 p : SV_Position, float2 uv : TEXCOORD0) : SV_Target
+        {
+            return float4(first.Sample(sharp, uv).r, second.Sample(smooth, uv).r, 0.0, 1.0);
+        }
+    )",
+                                    "two.pShader");
+    ASSERT_TRUE(ps);
+    auto a = MakeBGRATexture(gs, 2, 1, {0xFF000000, 0xFFFFFFFF});
+    auto b = MakeBGRATexture(gs, 2, 1, {0xFF000000, 0xFFFFFFFF});
+    Texture* target = BeginTarget(8, 1);
+    gs->LoadVertexShader(drawTextureVS.get());
+    gs->LoadPixelShader(ps.get());
+    ps->SetTexture(ps->GetParameterByName("second"), b.get());
+    gs->DrawSprite(a.get(), 0xFFFFFFFF, 0, 0, 8, 1);
+    auto px = ReadBack(target);
+    EXPECT_EQ(px[2].r, 0) << "first texture, point sampled";
+    EXPECT_EQ(px[5].r, 255);
+    EXPECT_GT(px[2].g, 20) << "second texture, linear";
+    EXPECT_LT(px[2].g, 235);
+
+    // Replacing the sampler at slot 1 changes how the first texture is read.
+    SamplerInfo linear;
+    auto linearState = gs->CreateSamplerState(linear);
+    gs->LoadSamplerState(linearState.get(), 1);
+    gs->DrawSprite(a.get(), 0xFFFFFFFF, 0, 0, 8, 1);
+    px = ReadBack(target);
+    EXPECT_GT(px[2].r, 20);
+    EXPECT_LT(px[2].r, 235);
+}

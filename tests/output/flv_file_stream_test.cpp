@@ -174,6 +174,14 @@ TEST_P(FlvRecordingTest, RealPacketsReadByIndependentTools) {
     CommandResult audio = RunCommand("mediainfo --Inform='Audio;%Format%' '" + path + "'");
     EXPECT_EQ(audio.out.substr(0, audio.out.find('\n')), GetParam().mediainfoAudio);
     EXPECT_GT(ToneShare(path, 1000), 0.9);
+    // The metadata holds whole seconds only; a reader's duration comes from the tags and
+    // must be the media's, within one frame.
+    uint32_t lastVideo = 0;
+    for (const Packet& p : m.packets)
+        if (p.type != PacketType_Audio)
+            lastVideo = p.timestamp;
+    EXPECT_NEAR(std::stod(Probe(path, "", "format=duration")),
+                (lastVideo + 1000.0 / spec.fps) / 1000.0, 1.0 / spec.fps);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, FlvRecordingTest,

@@ -128,6 +128,11 @@ TEST_P(RtmpPublishTest, PublishesRealMediaThatFfmpegReadsBack) {
 
     if (!serverLog.empty()) {
         EXPECT_GT(chunkLinesAtConnect, chunkLinesBefore) << "the server saw no Set Chunk Size 4096";
+        // The server saw the application, the stream name and the flash version we sent.
+        EXPECT_GT(CountInFile(serverLog, "connect: app='live' args='' flashver='FMLE/3.0 "
+                                         "(compatible; FMSc/1.0)'"),
+                  0);
+        EXPECT_GT(CountInFile(serverLog, "publish: name='" + playPath + "'"), 0);
     }
     // The play path is the publishing credential: masked in the log, never in the clear.
     EXPECT_TRUE(log.Contains("Link:" + MaskPlayPath(playPath)));

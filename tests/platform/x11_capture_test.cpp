@@ -101,10 +101,12 @@ TEST_F(X11CaptureTest, FindsWindowsByClassAndTitleIgnoringCase) {
     TestWindow frame(client.get(), 0, 0, 80, 80, kGrey, nullptr, nullptr);
     TestWindow framed(client.get(), 4, 20, 60, 50, kRed, (cls + "Framed").c_str(), "framed",
                       frame.Id());
+    TestWindow overlay(client.get(), 0, 0, 20, 20, kRed, (cls + "Overlay").c_str(), "o", 0, true);
     first.Map();
     second.Map();
     frame.Map();
     framed.Map();
+    overlay.Map();
 
     struct Case {
         std::string cls, title;
@@ -122,6 +124,9 @@ TEST_F(X11CaptureTest, FindsWindowsByClassAndTitleIgnoringCase) {
     for (const auto& c : cases)
         EXPECT_EQ(FindApplicationWindow(*display, c.cls, c.title), c.expected)
             << c.cls << " / " << c.title;
+    // Override-redirect windows only when asked for.
+    EXPECT_EQ(FindApplicationWindow(*display, cls + "Overlay", ""), 0u);
+    EXPECT_EQ(FindApplicationWindow(*display, cls + "Overlay", "", true), overlay.Id());
     EXPECT_EQ(GetWindowClass(*display, second.Id()), cls);
     EXPECT_EQ(GetWindowTitle(*display, second.Id()), "窗口 二");
     EXPECT_EQ(GetTopLevelWindow(*display, framed.Id()), frame.Id());

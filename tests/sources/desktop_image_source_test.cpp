@@ -114,22 +114,22 @@ TEST_F(DesktopSourceTest, TwoTexturesAlternateAndSurviveOpacityAndKeyChanges) {
         {"captureLayered", 1, true}, {"captureX", 5, false},    {"captureCY", 40, false},
         {"captureType", 1, false},   {"innerWindow", 0, false},
     };
+    // New textures forget the last capture; kept ones still show it. (Texture addresses
+    // prove nothing: a new texture may land where the old one was.)
     for (const Change& c : changes) {
-        Texture* before = desktop->CaptureTexture(0);
+        source->Preprocess();
+        ASSERT_NE(desktop->LastCapturedTexture(), nullptr);
         data.SetInt(c.key, c.value);
         source->UpdateSettings();
-        EXPECT_EQ(desktop->CaptureTexture(0) == before, c.bKeeps) << c.key;
-        if (!c.bKeeps) {
-            EXPECT_EQ(desktop->LastCapturedTexture(), nullptr) << c.key;
-        }
+        EXPECT_EQ(desktop->LastCapturedTexture() != nullptr, c.bKeeps) << c.key;
     }
     // Titles and classes compare without regard to case.
     data.SetString("window", "Title");
     source->UpdateSettings();
-    Texture* before = desktop->CaptureTexture(0);
+    source->Preprocess();
     data.SetString("window", "TITLE");
     source->UpdateSettings();
-    EXPECT_EQ(desktop->CaptureTexture(0), before);
+    EXPECT_NE(desktop->LastCapturedTexture(), nullptr);
     EXPECT_EQ(desktop->GetSize().y, 40.0f);
 }
 
@@ -307,4 +307,24 @@ TEST_F(DesktopSourceTest, CursorIsDrawnWhereItIsInsideTheRectangleOnly) {
         EXPECT_EQ(misplaced, 0) << c.px << "," << c.py;
     }
     XFreeCursor(d, cursor);
+}
+
+TEST_F(DesktopSourceTest, CaptureLayeredAlsoFindsOverrideRedirectWindows) {
+    const std::string cls = UniqueClass("Overlay");
+    TestWindow overlay(client.get(), 500, 500, 40, 40, kBlue, cls.c_str(), "overlay", 0, true);
+    overlay.Map();
+    data.SetInt("captureType", 1);
+    data.SetString("windowClass", cls);
+    data.SetInt("captureMouse", 0);
+    Rectangle(0, 0, 32, 32);
+    for (int layered : {0, 1}) {
+        data.SetInt("captureLayered", layered);
+        Make();
+        source->Preprocess();
+        const auto pixels = Show(0xFF000000);
+        EXPECT_EQ(At(pixels, 32, 8, 8).b, layered ? 255 : 0) << "captureLayered " << layered;
+        EXPECT_EQ(TopStatusText(),
+                  layered ? String() : Str("Sources.SoftwareCaptureSource.WindowNotFound"));
+        source.reset();
+    }
 }

@@ -197,7 +197,9 @@ TEST_F(TextSourceTest, ScrollSpeedMovesTheTextureCoordinatesThroughTheWrapSample
         int speed;
         float seconds, offset;
     };
-    for (const Case& c : {Case{-150, 1.0f, -0.5f}, Case{300, 1.0f, 0.0f}, Case{25, 2.0f, 0.5f}}) {
+    // Whole steps back into -1…1: 3.0 becomes 1.0, 3.2 becomes 0.2.
+    for (const Case& c : {Case{-150, 1.0f, -0.5f}, Case{300, 1.0f, 1.0f}, Case{320, 1.0f, 0.2f},
+                          Case{25, 2.0f, 0.5f}, Case{-250, 1.0f, -0.5f}}) {
         text->SetInt("scrollSpeed", 0);
         text->SetInt("scrollSpeed", c.speed); // from 0: the offset starts over
         EXPECT_EQ(text->ScrollOffset(), 0.0f);

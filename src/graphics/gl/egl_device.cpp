@@ -41,8 +41,19 @@ EGLDevice::EGLDevice(uint64_t window_, const std::string& displayName, bool bDeb
             CrashError("Could not open the X display for the render view");
         display = eglGetPlatformDisplayEXT(EGL_PLATFORM_X11_KHR, xdisplay, nullptr);
     } else {
+        // Mesa's surfaceless platform first, then the first EGL device (other vendors'
+        // headless drivers), then whatever the default display is.
         display =
             eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (display != EGL_NO_DISPLAY && !eglInitialize(display, nullptr, nullptr))
+            display = EGL_NO_DISPLAY;
+        if (display == EGL_NO_DISPLAY &&
+            epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_device_enumeration")) {
+            EGLDeviceEXT devices[4];
+            EGLint numDevices = 0;
+            if (eglQueryDevicesEXT(4, devices, &numDevices) && numDevices > 0)
+                display = eglGetPlatformDisplayEXT(EGL_PLATFORM_DEVICE_EXT, devices[0], nullptr);
+        }
         if (display == EGL_NO_DISPLAY)
             display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
     }
@@ -111,6 +122,13 @@ EGLDevice::EGLDevice(uint64_t window_, const std::string& displayName, bool bDeb
             CrashError("Unable to create a window surface for the render view, result = %08lX",
                        (unsigned long)eglGetError());
     }
+    if (!window && !HasExtension("EGL_KHR_surfaceless_context")) {
+        // Without surfaceless contexts a 1x1 pbuffer stands in; drawing goes to render targets.
+        const EGLint pbufferAttribs[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
+        pbuffer = eglCreatePbufferSurface(display, config, pbufferAttribs);
+        if (pbuffer == EGL_NO_SURFACE)
+            CrashError("%s", kContextFailure);
+    }
     if (!MakeCurrent())
         CrashError("%s", kContextFailure);
     if (surface != EGL_NO_SURFACE)
@@ -122,6 +140,8 @@ EGLDevice::~EGLDevice() {
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         if (surface != EGL_NO_SURFACE)
             eglDestroySurface(display, surface);
+        if (pbuffer != EGL_NO_SURFACE)
+            eglDestroySurface(display, pbuffer);
         if (context != EGL_NO_CONTEXT)
             eglDestroyContext(display, context);
         // A surfaceless display is shared by every EGL user of the process and stays
@@ -134,7 +154,8 @@ EGLDevice::~EGLDevice() {
 }
 
 bool EGLDevice::MakeCurrent() {
-    return eglMakeCurrent(display, surface, surface, context) == EGL_TRUE;
+    EGLSurface draw = surface != EGL_NO_SURFACE ? surface : pbuffer;
+    return eglMakeCurrent(display, draw, draw, context) == EGL_TRUE;
 }
 
 void EGLDevice::ReleaseCurrent() {

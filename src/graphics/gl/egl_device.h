@@ -32,5 +32,6 @@ private:
     uint64_t window = 0;
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
-    EGLSurface surface = EGL_NO_SURFACE;
+    EGLSurface surface = EGL_NO_SURFACE; // the preview window's
+    EGLSurface pbuffer = EGL_NO_SURFACE; // headless, where surfaceless contexts are missing
 };
