@@ -182,6 +182,9 @@ public:
     StreamStatistics GetStreamStatistics() const;
     // The recording of the running (or last) stream; empty when it records nothing.
     const String& GetRecordingPath() const { return strOutputFile; }
+    // Records to this file (".mp4" or ".flv") instead of the dated name in [Publish]
+    // "SavePath"; empty: the dated name. For tools that name their recordings.
+    void SetRecordingFile(const String& path) { strRecordingFile = path; }
     // Why the output ended, for the host (set by the outputs); kept until the next start.
     String GetStreamReport() const;
     // The encoders' header packets, for the outputs.
@@ -266,6 +269,7 @@ protected:
     int32_t ctsOffset = 0;                        // video thread
     std::atomic<bool> bFirstAudioReceived{false}; // set by the audio thread
     String strOutputFile;
+    String strRecordingFile;
 
     std::unique_ptr<SessionOutputHost> outputHost;
     std::unique_ptr<GraphicsSystem> graphics; // published as GS while a stream runs

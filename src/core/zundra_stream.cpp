@@ -244,7 +244,8 @@ bool Zundra::StartStream() {
         std::time_t now = std::time(nullptr);
         std::tm local{};
         localtime_r(&now, &local);
-        strOutputFile = RecordingPath(savePath, local, OSFileExists);
+        strOutputFile = strRecordingFile.empty() ? RecordingPath(savePath, local, OSFileExists)
+                                                 : strRecordingFile;
     }
 
     bFirstAudioReceived = false;
