@@ -1,6 +1,11 @@
 // What the outputs need from the session that owns them: the encoders' header packets, the
 // stream metadata, the stream format, and a way to tell the main window that output ended.
 // The engine implements this; the outputs never see the engine itself.
+//
+// Threads: the header, format and metadata calls come from the thread that hands over the
+// packets (and from a file stream's destructor); SetStreamFailureText and MainWindow come
+// from the publisher's connection and send threads, so they must be safe to call from any
+// thread.
 #pragma once
 
 #include <cstdint>

@@ -4,10 +4,15 @@
 #include "output/rtmp_publisher.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <librtmp/rtmp.h>
+#include <memory>
+#include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <vector>
 
 #include "app/settings.h"
@@ -81,6 +86,66 @@ bool AnnounceChunkSize(RTMP* rtmp, int chunkSize) {
 
 } // namespace
 
+bool RTMPPublisher::ConnectSocket(RTMP* session) {
+    const std::string hostName(session->Link.hostname.av_val,
+                               size_t(session->Link.hostname.av_len));
+    const std::string port = std::to_string(session->Link.port ? session->Link.port : 1935);
+    addrinfo hints{};
+    hints.ai_family = AF_INET; // librtmp's own connect is IPv4 only too
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(hostName.c_str(), port.c_str(), &hints, &found) != 0 || !found)
+        return false;
+    std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, &freeaddrinfo);
+
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    session->m_sb.sb_socket = fd; // closed with the session from here on
+    {
+        std::lock_guard<std::mutex> lock(connectMutex);
+        if (bStopping)
+            return false;
+        connectingSocket = fd;
+    }
+    if (connect(fd, addresses->ai_addr, addresses->ai_addrlen) != 0) {
+        if (errno != EINPROGRESS)
+            return false;
+        // Waits in slices, so that a publisher being destroyed is not held up by a server
+        // that never answers.
+        for (;;) {
+            if (bStopping)
+                return false;
+            pollfd p{fd, POLLOUT, 0};
+            int ready = poll(&p, 1, 100);
+            if (ready < 0 && errno != EINTR)
+                return false;
+            if (ready > 0)
+                break;
+        }
+        int error = 0;
+        socklen_t len = sizeof(error);
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0)
+            return false;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    timeval timeout{session->Link.timeout, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    session->m_bSendCounter = 1;
+    return true;
+}
+
+void RTMPPublisher::ForgetConnectingSocket() {
+    std::lock_guard<std::mutex> lock(connectMutex);
+    connectingSocket = -1;
+}
+
+void RTMPPublisher::AbortConnecting() {
+    std::lock_guard<std::mutex> lock(connectMutex);
+    if (connectingSocket >= 0)
+        shutdown(connectingSocket, SHUT_RDWR);
+}
+
 std::string MaskPlayPath(const std::string& playPath) {
     const size_t shown = playPath.size() > 8 ? 4 : playPath.size() / 2;
     return playPath.substr(0, shown) + std::string(playPath.size() - shown, '*');
@@ -153,13 +218,13 @@ void RTMPPublisher::ConnectionThread() {
         session->Link.flashVer.av_val = const_cast<char*>(kFlashVersion);
         session->Link.flashVer.av_len = int(sizeof(kFlashVersion) - 1);
 
-        if (!RTMP_Connect(session.get(), nullptr)) {
+        // The TCP connection is made here rather than in RTMP_Connect so that it can be
+        // abandoned when the publisher goes away; librtmp then does the handshake and the
+        // connect request on it. Nagle stays on (RTMP_Connect would switch it off).
+        if (!ConnectSocket(session.get()) || !RTMP_Connect1(session.get(), nullptr)) {
             reason = "Connection.CouldNotConnect";
             break;
         }
-        // librtmp switches Nagle off when it connects; publishing keeps it on.
-        int off = 0;
-        setsockopt(RTMP_Socket(session.get()), IPPROTO_TCP, TCP_NODELAY, &off, sizeof(off));
         if (!AnnounceChunkSize(session.get(), kOutChunkSize)) {
             reason = "Connection.CouldNotConnect";
             break;
@@ -171,6 +236,7 @@ void RTMPPublisher::ConnectionThread() {
         ok = true;
     } while (false);
 
+    ForgetConnectingSocket();
     if (ok) {
         const std::string dashes(42, '-');
         Log("%s", dashes.c_str());
@@ -185,6 +251,11 @@ void RTMPPublisher::ConnectionThread() {
     }
 
     session.reset();
+    if (bStopping) {
+        // The publisher is being destroyed: nothing failed, nobody is to be told.
+        Log("RTMPPublisher: connecting given up, the output is stopping");
+        return;
+    }
     if (!reason.empty()) {
         bool localised = reason.starts_with("Connection.");
         host.SetStreamFailureText(localised ? Str(reason) : reason);

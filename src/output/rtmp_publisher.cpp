@@ -91,8 +91,10 @@ RTMPPublisher::RTMPPublisher(OutputHost& outputHost)
 
 RTMPPublisher::~RTMPPublisher() {
     bStopping = true;
-    if (hConnectThread.joinable())
+    if (hConnectThread.joinable()) {
+        AbortConnecting();
         hConnectThread.join();
+    }
     if (hSendThread.joinable()) {
         hSendSemaphore.release();
         std::unique_lock<std::mutex> lock(sendDoneMutex);

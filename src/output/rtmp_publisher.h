@@ -107,6 +107,9 @@ private:
     // Sends every packet that is due; false when the thread must end.
     bool SendDuePackets();
     void ConnectionThread();
+    bool ConnectSocket(RTMP* session);
+    void ForgetConnectingSocket();
+    void AbortConnecting();
     bool FlushSendBuffer();
     void CountDropped(PacketType type);
     void Fail(uintptr_t wParam);
@@ -139,6 +142,10 @@ private:
     mutable std::mutex hDataMutex;
     std::thread hSendThread;
     std::thread hConnectThread;
+    // The socket the connection thread works on until it hands the session over; the
+    // destructor shuts it down so a silent server cannot hold the destruction up.
+    std::mutex connectMutex;
+    int connectingSocket = -1;
     // Lets the destructor wait a bounded time for the send thread before forcing it.
     std::mutex sendDoneMutex;
     std::condition_variable sendDoneCond;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "base/locale_lookup.h"
+#include "base/log.h"
+#include "base/strings.h"
 #include "output_test_support.h"
 
 namespace {
@@ -32,6 +35,33 @@ TEST(DelayedPublisherTest, HoldsEverythingBackByTheDelay) {
     EXPECT_EQ(message->wParam, 1u);
     stream.reset();
     EXPECT_EQ(host.window.Messages().size(), 1u);
+}
+
+// At the end the held packets still go out, at their own pace, while window messages keep
+// being delivered.
+TEST(DelayedPublisherTest, DestructionDrainsWhatIsHeld) {
+    TempDir dir;
+    ScopedProfile profile(dir);
+    struct PumpingHost : TestHost {
+        using TestHost::TestHost;
+        void PumpMessages() override { ++pumped; }
+        int pumped = 0;
+    } host({0xAF, 0x00}, {0x17, 0x00}, OutputFormat{});
+    LogCapture log;
+    {
+        auto stream = CreateDelayedPublisher(host, 1);
+        auto* delayed = static_cast<DelayedPublisher*>(stream.get());
+        uint8_t byte = 0xAF;
+        // Up to 1300 ms: the publisher it feeds stays short of its connect time.
+        for (uint32_t ts = 0; ts <= 1300; ts += 50)
+            stream->SendPacket(&byte, 1, ts, PacketType_Audio);
+        EXPECT_TRUE(delayed->HasOutputStream());
+        EXPECT_EQ(delayed->NumQueuedPackets(), 20u); // 350..1300 still held
+    }
+    EXPECT_GT(host.pumped, 0);
+    const std::string shown = FindReplace(Str("EndingDelay.TimeLeft"), "$1", "0:01");
+    EXPECT_TRUE(log.Contains(shown)) << shown;
+    EXPECT_TRUE(host.window.Messages().empty());
 }
 
 TEST(DelayedPublisherTest, EndingDelayTextShowsMinutesAndSeconds) {

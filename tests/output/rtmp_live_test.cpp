@@ -4,7 +4,9 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <netinet/in.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -162,6 +164,47 @@ TEST(RtmpFailureTest, NothingListeningReportsCouldNotConnect) {
     EXPECT_NE(host.FailureText(), "Connection.CouldNotConnect") << "the localised text";
     publisher.reset();
     EXPECT_EQ(host.window.Messages().size(), 1u) << "reported once";
+}
+
+// A server that takes the connection and never answers (its accept queue full, so not even
+// the TCP handshake may complete): connecting hangs until the publisher is destroyed, which
+// gives it up instead of waiting for the network time-outs.
+TEST(RtmpFailureTest, DestructionGivesUpAConnectionThatHangs) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    socklen_t len = sizeof(addr);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+        fillers.push_back(fd);
+    }
+    TempDir dir;
+    ScopedProfile profile(dir);
+    profile.Set("URL", "rtmp://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/live");
+    profile.Set("PlayPath", "hanging");
+    TestHost host({0xAF, 0x00}, {0x17, 0x00}, OutputFormat{});
+    LogCapture log;
+    {
+        auto publisher = CreateRTMPPublisher(host);
+        auto* rtmp = static_cast<RTMPPublisher*>(publisher.get());
+        uint8_t byte = 0xAF;
+        for (uint32_t ts = 0; ts <= 1500; ts += 20)
+            publisher->SendPacket(&byte, 1, ts, PacketType_Audio);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(rtmp->IsConnecting()) << host.FailureText();
+        EXPECT_FALSE(rtmp->IsStopping());
+    }
+    EXPECT_TRUE(log.Contains("connecting given up, the output is stopping"));
+    EXPECT_TRUE(host.window.Messages().empty()) << "a deliberate stop is no failure";
+    for (int fd : fillers)
+        close(fd);
+    close(listener);
 }
 
 TEST(RtmpFailureTest, ServerGoingAwayMidStreamEndsOutput) {
