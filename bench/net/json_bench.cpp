@@ -67,7 +67,7 @@ size_t sink = 0; // keeps results alive so nothing is optimised away
 } // namespace
 
 int main() {
-    const int rounds = 15;
+    const int rounds = 40;
     const std::string rooms = RoomList(1 << 20);
     const std::vector<std::string> chat = ChatMessages(10000);
     size_t chatBytes = 0;

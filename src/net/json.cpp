@@ -22,6 +22,14 @@ std::string TokenMessage(char token, int32_t position) {
 // The standard stream's default for doubles: %g with six significant digits.
 void WriteNumber(double value, std::string& out) {
     char buffer[32];
+    // Whole numbers of up to six digits print the same as an integer, and most numbers
+    // of the platform and the chat are such (codes, levels, counts); -0 keeps its sign below.
+    if (value > -1e6 && value < 1e6 && value == static_cast<int>(value) &&
+        !(value == 0 && std::signbit(value))) {
+        auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<int>(value));
+        out.append(buffer, result.ptr);
+        return;
+    }
     auto result =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
     out.append(buffer, result.ptr);
@@ -293,6 +301,7 @@ void Json::Reset() {
 
 std::string Json::ToString() const {
     std::string out;
+    out.reserve(128);
     WriteTo(out);
     return out;
 }

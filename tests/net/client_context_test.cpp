@@ -208,6 +208,32 @@ TEST_F(SimulatorTest, EveryRoomOfALongListGetsItsOwnImages) {
     EXPECT_EQ(ReadFileBytes(lives[1].cover), ReadFileBytes(kSimData + "/images/cover-502.png"));
 }
 
+TEST_F(SimulatorTest, AClientWithoutThePlatformsKeyIsRefused) {
+    home.SetSetting("clientkey", "somebody-else");
+    EXPECT_FALSE(client.LoginWithPassword("13800000001", "demo1234"));
+    EXPECT_EQ(client.LastErrorCode(), 40300);
+    EXPECT_EQ(client.LoggedIn(), 0);
+}
+
+TEST(PlatformSimulator, RefusesToStartOnABadDataFile) {
+    TempAppDir home;
+    const std::pair<const char*, const char*> files[] = {
+        {"not JSON", "{\"accounts\":[}"},
+        {"no accounts", "{\"rooms\":[]}"},
+        {"account without a password", R"({"accounts":[{"mobile":"1","code":"1","account":{}}]})"},
+        {"room without an id", R"({"accounts":[{"mobile":"1","password":"p","code":"1",
+            "account":{},"rooms":[{"title":"t"}]}]})"},
+    };
+    for (const auto& [what, text] : files) {
+        SCOPED_TRACE(what);
+        WriteFileBytes(home.Path() + "bad.json", text);
+        SimProcess sim({"--data", home.Path() + "bad.json"});
+        EXPECT_FALSE(sim.Started());
+    }
+    SimProcess missing({"--data", home.Path() + "missing.json"});
+    EXPECT_FALSE(missing.Started());
+}
+
 TEST(ClientContext, ADeadPlatformFailsWithoutAnError) {
     TempAppDir home;
     home.SetSetting("apiaddr", DeadServerUrl());

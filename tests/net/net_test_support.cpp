@@ -91,12 +91,27 @@ SimProcess::SimProcess(const std::vector<std::string>& arguments) {
         port = std::atoi(output.c_str() + colon + 1);
 }
 
-SimProcess::~SimProcess() {
-    if (pid > 0) {
-        kill(pid, SIGTERM);
-        int status = 0;
-        waitpid(pid, &status, 0);
+namespace {
+
+// SIGTERM, then SIGKILL if the child has not gone after about five seconds.
+void EndChild(pid_t pid) {
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    int status = 0;
+    for (int attempt = 0; attempt < 250; ++attempt) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return;
+        usleep(20 * 1000);
     }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+}
+
+} // namespace
+
+SimProcess::~SimProcess() {
+    EndChild(pid);
 }
 
 std::string DeadServerUrl() {
@@ -149,9 +164,5 @@ ChildProcess::ChildProcess(std::vector<std::string> argv) {
 }
 
 ChildProcess::~ChildProcess() {
-    if (pid > 0) {
-        kill(pid, SIGTERM);
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
+    EndChild(pid);
 }

@@ -26,7 +26,8 @@ private:
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 
-// tidra-platform-sim from the build tree, on a free port; stopped when this goes.
+// tidra-platform-sim from the build tree, on a free port; stopped when this goes (SIGTERM,
+// then SIGKILL if it has not ended after a few seconds).
 class SimProcess {
 public:
     // Extra command-line arguments after --port 0. Started() is false when the binary is
@@ -56,8 +57,8 @@ int FreePort();
 // True once something accepts connections on the loopback port (tries for up to ~10 s).
 bool WaitForPort(int port);
 
-// Any program as a child, its output discarded; ended (SIGTERM, then waited for) when
-// this goes. Running() is false when it could not be started.
+// Any program as a child, its output discarded; ended like SimProcess when this goes. Running() is
+// false when it could not be started.
 class ChildProcess {
 public:
     explicit ChildProcess(std::vector<std::string> argv);

@@ -2,6 +2,8 @@
 // and the demo. Prints "tidra-platform-sim: listening on http://HOST:PORT" on standard
 // output once it accepts requests, then logs each request on standard error. Ends on
 // SIGTERM or SIGINT.
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -88,17 +90,22 @@ int main(int argc, char** argv) {
                      std::strerror(errno));
         return 1;
     }
+    // A stop signal may come before the server has started serving, when a stop does
+    // nothing yet: keep asking until Serve has returned.
+    std::atomic<bool> serveReturned{false};
     std::thread stopper([&] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
-        simulator.Stop();
+        while (!serveReturned) {
+            simulator.Stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     });
     std::printf("tidra-platform-sim: listening on http://%s:%d\n", host.c_str(), bound);
     std::fflush(stdout);
     bool served = simulator.Serve();
-    if (stopper.joinable()) {
-        pthread_kill(stopper.native_handle(), SIGTERM); // ends the wait if Serve stopped alone
-        stopper.join();
-    }
+    serveReturned = true;
+    pthread_kill(stopper.native_handle(), SIGTERM); // ends the wait if Serve stopped alone
+    stopper.join();
     return served ? 0 : 1;
 }
