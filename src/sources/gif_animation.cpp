@@ -19,7 +19,8 @@ int ReadFromMemory(GifFileType* gif, GifByteType* out, int length) {
     auto* reader = static_cast<Reader*>(gif->UserData);
     const size_t left = reader->bytes->size() - reader->pos;
     const size_t n = std::min(left, size_t(std::max(length, 0)));
-    std::memcpy(out, reader->bytes->data() + reader->pos, n);
+    if (n > 0)
+        std::memcpy(out, reader->bytes->data() + reader->pos, n);
     reader->pos += n;
     return int(n);
 }

@@ -22,7 +22,7 @@ TEST(GifFuzzReplayTest, SeedsAndTheirMutationsNeverCrash) {
     std::mt19937 random(20261231);
     for (const auto& seed : seeds) {
         LLVMFuzzerTestOneInput(seed.data(), seed.size());
-        for (int round = 0; round < 3000; ++round) {
+        for (int round = 0; round < 20000; ++round) {
             std::vector<uint8_t> bytes = seed;
             const int edits = 1 + int(random() % 4);
             for (int e = 0; e < edits && !bytes.empty(); ++e) {

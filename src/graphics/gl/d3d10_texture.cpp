@@ -99,14 +99,11 @@ bool GetGLFormat(ColorFormat format, GLFormatInfo& info) {
     case ColorFormat::RGBA:
         info = {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4, false, false};
         return true;
-    // BGRA data goes into the unsized RGBA format: the driver may then store it as BGRA
-    // (Mesa does), so an upload is a copy instead of a swizzle per pixel (1080p: 0.4 ms
-    // instead of 3.6 ms on llvmpipe).
     case ColorFormat::BGR:
-        info = {GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE, 4, false, true};
+        info = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 4, false, true};
         return true;
     case ColorFormat::BGRA:
-        info = {GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE, 4, false, false};
+        info = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 4, false, false};
         return true;
     case ColorFormat::RGBA16F:
         info = {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, 8, false, false};
@@ -320,8 +317,11 @@ std::unique_ptr<Texture> D3D10Texture::CreateGDITexture(uint32_t width, uint32_t
     ScopedTextureBind bind(tex->texture);
     while (glGetError() != GL_NO_ERROR) {
     }
-    glTexImage2D(GL_TEXTURE_2D, 0, GLint(fmt.internalFormat), GLsizei(width), GLsizei(height), 0,
-                 fmt.format, fmt.type, nullptr);
+    // The unsized RGBA format lets the driver store the texture as BGRA (Mesa does), so
+    // each ReleaseDC upload is a copy instead of a swizzle per pixel (1080p: 0.4 ms instead
+    // of 3.6 ms on llvmpipe). One level only, so no mip level can disagree with it.
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(width), GLsizei(height), 0, fmt.format,
+                 fmt.type, nullptr);
     if (GLenum err = glGetError(); err != GL_NO_ERROR) {
         AppWarning("D3D10Texture::CreateGDITexture: CreateTexture2D failed, result = 0x%08lX",
                    (unsigned long)err);
