@@ -3,11 +3,16 @@
 #include <algorithm>
 
 #include "app/settings.h"
+#include "audio/capture/audio_capture.h"
 #include "base/locale_lookup.h"
 #include "base/log.h"
 #include "base/os.h"
 #include "base/paths.h"
+#include "core/session_output_host.h"
 #include "core/x11_monitors.h"
+#include "graphics/graphics_system.h"
+#include "output/network_stream.h"
+#include "output/video_file_stream.h"
 
 Zundra* App = nullptr;
 
@@ -132,10 +137,7 @@ Zundra::Zundra(List<ImageSourceClassInfo> builtInSourceClasses) try
 }
 
 Zundra::~Zundra() {
-    // The session's StopStream goes here once sessions exist; the live scene is all of a
-    // stream this engine holds so far.
-    if (bRunning)
-        DestroyLiveScene();
+    StopStream();
 
     UnloadPlugins();
     fonts.clear();

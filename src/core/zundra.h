@@ -22,10 +22,14 @@
 // stream runs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <semaphore>
+#include <thread>
 
 #include "base/list.h"
 #include "base/strings.h"
@@ -34,7 +38,31 @@
 #include "core/cpu_features.h"
 #include "core/records.h"
 #include "core/scene.h"
+#include "core/scene_lock.h"
 #include "core/window_message.h"
+#include "video/encoder.h"
+
+class AudioSource;
+class GraphicsSystem;
+class NetworkStream;
+class ReadbackBuffer;
+class SessionOutputHost;
+class Shader;
+class Texture;
+class VideoFileStream;
+
+// What the status bar and the command-line session show of a running stream.
+struct StreamStatistics {
+    uint64_t elapsedMs = 0;      // since the video thread started
+    uint32_t framesPerSec = 0;   // frames rendered in the last whole second
+    uint64_t bytesPerSec = 0;    // bytes sent to the network in the last whole second
+    uint64_t bytesSent = 0;      // by the network stream in all
+    uint32_t droppedFrames = 0;  // by the network stream
+    double networkStrain = 0;    // percent
+    uint32_t framesRendered = 0; // in all
+    uint32_t framesLagged = 0;   // over their time budget
+    uint32_t framesEncoded = 0;  // pictures handed to the video encoder
+};
 
 class Zundra {
 public:
@@ -132,9 +160,36 @@ public:
 
     // --- scene lock (any thread) ---
 
+    // Also carries the session's GL context (core/scene_lock.h): hold it to create, draw or
+    // delete graphics objects while a stream runs.
     void EnterSceneMutex() { sceneMutex.lock(); }
     void LeaveSceneMutex() { sceneMutex.unlock(); }
-    std::recursive_mutex& SceneMutex() { return sceneMutex; }
+    SceneLock& SceneMutex() { return sceneMutex; }
+
+    // --- sessions (UI thread) ---
+
+    // Starts a stream from the profile: the network stream by [Publish] "Mode" (0 live, 1
+    // record only; a test run sends nothing), graphics, shaders, audio, encoders, the live
+    // scene, the optional recording, then the audio and video threads. Does nothing while a
+    // stream runs. False when the start was abandoned (no network stream); set-up failures
+    // the program cannot survive are fatal.
+    bool StartStream();
+    // Ends the threads, then deletes everything the stream made. Does nothing while stopped.
+    void StopStream();
+    // A test run: preview and encode, send and record nothing. Cleared at stop.
+    void SetPreviewOnly(bool bPreview) { bPreviewOnly = bPreview; }
+    bool IsPreviewOnly() const { return bPreviewOnly; }
+    StreamStatistics GetStreamStatistics() const;
+    // The recording of the running (or last) stream; empty when it records nothing.
+    const String& GetRecordingPath() const { return strOutputFile; }
+    // Records to this file (".mp4" or ".flv") instead of the dated name in [Publish]
+    // "SavePath"; empty: the dated name. For tools that name their recordings.
+    void SetRecordingFile(const String& path) { strRecordingFile = path; }
+    // Why the output ended, for the host (set by the outputs); kept until the next start.
+    String GetStreamReport() const;
+    // The encoders' header packets, for the outputs.
+    void GetAudioHeaders(DataPacket& packet);
+    void GetVideoHeaders(DataPacket& packet);
 
     // --- the scene file ---
 
@@ -194,12 +249,57 @@ protected:
 
     // --- stream state (the session code fills it; zero while stopped) ---
 
-    bool bRunning = false;
+    std::atomic<bool> bRunning{false};
     uint32_t baseCX = 0, baseCY = 0;
+    uint32_t scaleCX = 0, scaleCY = 0;
     uint32_t outputCX = 0, outputCY = 0;
     uint32_t renderFrameWidth = 0, renderFrameHeight = 0;
     uint32_t fps = 0;
+    uint32_t frameTime = 0;
+    float downscale = 1.0f;
     bool bUseMultithreadedOptimizations = false;
+    bool bPreviewOnly = false;
+    bool bItemEditing = false;
+    bool bPreviewRendering = false;
+    bool bUse444 = false;
+    bool bUseSyncFix = false;
+    bool bWriteToFile = false;
+    bool bForceMicMono = false;
+    float curDesktopVolume = 1.0f, curMicVolume = 1.0f;
+    int32_t ctsOffset = 0;                        // video thread
+    std::atomic<bool> bFirstAudioReceived{false}; // set by the audio thread
+    String strOutputFile;
+    String strRecordingFile;
+
+    std::unique_ptr<SessionOutputHost> outputHost;
+    std::unique_ptr<GraphicsSystem> graphics; // published as GS while a stream runs
+    std::unique_ptr<NetworkStream> network;
+    std::unique_ptr<VideoFileStream> fileStream;
+    std::unique_ptr<VideoEncoder> videoEncoder;
+    std::unique_ptr<AudioEncoder> audioEncoder;
+    std::unique_ptr<AudioSource> desktopAudio, micAudio;
+    std::unique_ptr<Texture> mainRenderTextures[2], yuvRenderTextures[2];
+    std::unique_ptr<Texture> transitionTexture; // video thread, under the scene lock
+    std::unique_ptr<ReadbackBuffer> copyTextures[2];
+    std::unique_ptr<Shader> mainVertexShader, mainPixelShader, solidVertexShader, solidPixelShader,
+        yuvScalePixelShader;
+
+    // Encoded audio waiting to be interleaved with the video, guarded by soundDataMutex.
+    struct PendingAudio {
+        List<uint8_t> data;
+        uint32_t timestamp = 0;
+    };
+    std::mutex soundDataMutex;
+    std::deque<PendingAudio> pendingAudioFrames; // guarded by soundDataMutex
+    // Released once per video frame; the audio thread waits on it.
+    std::unique_ptr<std::counting_semaphore<0x7FFFFFFF>> hRequestAudioEvent;
+    std::thread hVideoThread, hAudioThread;
+
+    // Statistics written by the video thread, read by anyone.
+    mutable std::mutex statsMutex;
+    StreamStatistics stats; // guarded by statsMutex
+    mutable std::mutex reportMutex;
+    String strStreamReport; // guarded by reportMutex
 
     // Scene transition, read by the video loop under the scene lock.
     bool bTransitioning = false;
@@ -221,7 +321,15 @@ private:
     float micVolume = 1.0f;
     float micBoost = 1.0f;
 
-    std::recursive_mutex sceneMutex;
+    // The video and audio threads of a stream.
+    void MainCaptureLoop();
+    void MainAudioLoop();
+    // The microphone step of a stream start, also run again at stop: a configured device
+    // that is not there any more becomes "Disable". Returns the device to open (empty: none).
+    String CheckMicrophoneDevice();
+    friend class SessionOutputHost;
+
+    SceneLock sceneMutex;
     mutable std::mutex statusMutex;
 
     List<MonitorInfo> monitors;

@@ -113,23 +113,20 @@ bool Zundra::SetScene(const String& sceneName) {
         return false;
     }
 
-    std::unique_ptr<Scene> newScene;
-    if (bRunning)
-        newScene = BuildScene(sceneElement);
-
-    if (scene && newScene && newScene->HasMissingSources())
-        ShowMessageBox(Str("Scene.MissingSources"), String(), MessageBoxKind::Warning);
-
     if (!bRunning)
         return true;
 
-    std::unique_ptr<Scene> oldScene;
+    // Sources make and free textures: both happen under the lock, which carries the
+    // session's graphics context. The message box waits until the lock is let go.
+    bool bMissing = false;
     {
         std::lock_guard lock(sceneMutex);
+        std::unique_ptr<Scene> newScene = BuildScene(sceneElement);
+        bMissing = scene && newScene && newScene->HasMissingSources();
         pointerMode = 0;
         if (scene)
             scene->EndScene();
-        oldScene = std::move(scene);
+        std::unique_ptr<Scene> oldScene = std::move(scene);
         scene = std::move(newScene);
         if (scene)
             scene->BeginScene();
@@ -138,21 +135,22 @@ bool Zundra::SetScene(const String& sceneName) {
             transitionLevel = 0.0f;
         }
     }
-    // Deleted outside the lock: the video thread can no longer reach it.
-    oldScene.reset();
+    if (bMissing)
+        ShowMessageBox(Str("Scene.MissingSources"), String(), MessageBoxKind::Warning);
     return true;
 }
 
 void Zundra::BuildLiveScene() {
     if (!bRunning || !sceneElement)
         return;
-    std::unique_ptr<Scene> newScene = BuildScene(sceneElement);
-    if (!newScene)
-        return;
-    newScene->BeginScene();
-    bool bMissing = newScene->HasMissingSources();
+    bool bMissing = false;
     {
         std::lock_guard lock(sceneMutex);
+        std::unique_ptr<Scene> newScene = BuildScene(sceneElement);
+        if (!newScene)
+            return;
+        newScene->BeginScene();
+        bMissing = newScene->HasMissingSources();
         scene = std::move(newScene);
     }
     if (bMissing)
@@ -160,15 +158,12 @@ void Zundra::BuildLiveScene() {
 }
 
 void Zundra::DestroyLiveScene() {
-    std::unique_ptr<Scene> oldScene;
-    {
-        std::lock_guard lock(sceneMutex);
-        if (scene)
-            scene->EndScene();
-        oldScene = std::move(scene);
-        bTransitioning = false;
-        transitionLevel = 0.0f;
-    }
+    std::lock_guard lock(sceneMutex);
+    if (scene)
+        scene->EndScene();
+    scene.reset();
+    bTransitioning = false;
+    transitionLevel = 0.0f;
 }
 
 //------------------------------------------------------------------------------------------

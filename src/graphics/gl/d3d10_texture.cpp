@@ -317,8 +317,11 @@ std::unique_ptr<Texture> D3D10Texture::CreateGDITexture(uint32_t width, uint32_t
     ScopedTextureBind bind(tex->texture);
     while (glGetError() != GL_NO_ERROR) {
     }
-    glTexImage2D(GL_TEXTURE_2D, 0, GLint(fmt.internalFormat), GLsizei(width), GLsizei(height), 0,
-                 fmt.format, fmt.type, nullptr);
+    // The unsized RGBA format lets the driver store the texture as BGRA (Mesa does), so
+    // each ReleaseDC upload is a copy instead of a swizzle per pixel (1080p: 0.4 ms instead
+    // of 3.6 ms on llvmpipe). One level only, so no mip level can disagree with it.
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(width), GLsizei(height), 0, fmt.format,
+                 fmt.type, nullptr);
     if (GLenum err = glGetError(); err != GL_NO_ERROR) {
         AppWarning("D3D10Texture::CreateGDITexture: CreateTexture2D failed, result = 0x%08lX",
                    (unsigned long)err);

@@ -1,0 +1,87 @@
+// The audio thread: woken once per video frame, it drains what the sources have, mixes the
+// microphone into the desktop sound, encodes, and queues the packets for the video thread.
+#include "core/zundra.h"
+
+#include <span>
+
+#include "audio/capture/audio_capture.h"
+#include "audio/mix/mix.h"
+#include "base/log.h"
+#include "base/profiler.h"
+
+namespace {
+
+// Asks a source until it answers with a block or with nothing; 2 means "ask again".
+bool NextBlock(AudioSource& source) {
+    for (;;) {
+        int32_t r = source.QueryAudio();
+        if (r == AudioAvailable)
+            return true;
+        if (r == NoAudioAvailable)
+            return false;
+    }
+}
+
+} // namespace
+
+void Zundra::MainAudioLoop() {
+    const MixPath path = BestMixPath();
+    uint64_t encodedCount = 0;
+    List<float> micCopy;
+
+    for (;;) {
+        hRequestAudioEvent->acquire();
+        if (!bRunning)
+            break;
+
+        MixLevels levels;
+        levels.desktopVolume = curDesktopVolume;
+        levels.micLevel = curMicVolume * GetMicBoost();
+        levels.forceMicMono = bForceMicMono;
+
+        for (;;) {
+            if (!NextBlock(*desktopAudio))
+                break;
+            if (micAudio && !NextBlock(*micAudio))
+                break;
+
+            float* desktopBuffer = nullptr;
+            uint32_t desktopAudioFrames = 0, timestamp = 0;
+            if (!desktopAudio->GetBuffer(desktopBuffer, desktopAudioFrames, timestamp))
+                break;
+            std::span<float> desktop(desktopBuffer, size_t(desktopAudioFrames) * 2);
+            std::span<float> mic;
+            if (micAudio) {
+                float* micBuffer = nullptr;
+                uint32_t micAudioFrames = 0, micTimestamp = 0;
+                if (micAudio->GetBuffer(micBuffer, micAudioFrames, micTimestamp))
+                    mic = std::span<float>(micBuffer, size_t(micAudioFrames) * 2);
+            }
+            MixDesktopAndMic(desktop, mic, micAudio != nullptr, levels, path);
+
+            DataPacket packet;
+            uint32_t packetTime = timestamp;
+            {
+                ProfilerNode node("encode audio");
+                if (!audioEncoder->Encode(desktopBuffer, desktopAudioFrames, packet, packetTime))
+                    continue;
+            }
+            PendingAudio segment;
+            segment.data.assign(packet.data, packet.data + packet.size);
+            segment.timestamp =
+                bUseSyncFix ? SyncFixAudioTimestamp(encodedCount, audioEncoder->GetFrameSize())
+                            : packetTime;
+            {
+                std::lock_guard lock(soundDataMutex);
+                pendingAudioFrames.push_back(std::move(segment));
+            }
+            ++encodedCount;
+        }
+
+        if (!bFirstAudioReceived) {
+            std::lock_guard lock(soundDataMutex);
+            if (!pendingAudioFrames.empty())
+                bFirstAudioReceived = true;
+        }
+    }
+}

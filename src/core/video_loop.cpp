@@ -1,0 +1,426 @@
+// The video thread: once per frame it renders the live scene at the base size, shows it in
+// the preview, converts it to the output size and YCbCr on the GPU, reads the previous
+// frame back, makes 4:2:0 planes of it, encodes them and hands the packets, interleaved
+// with the queued audio, to the network and the recording.
+#include "core/zundra.h"
+
+#include <cmath>
+#include <deque>
+#include <x264.h>
+
+#include "audio/capture/audio_capture.h"
+#include "base/log.h"
+#include "base/os.h"
+#include "base/profiler.h"
+#include "core/stream_settings.h"
+#include "graphics/graphics_system.h"
+#include "output/output.h"
+#include "video/convert/convert.h"
+
+namespace {
+
+// The two pictures handed to the encoder, one per read-back buffer.
+class EncoderPictures {
+public:
+    EncoderPictures(int width, int height, bool bUse444) {
+        int csp = bUse444 ? X264_CSP_I444 : X264_CSP_I420;
+        for (x264_picture_t& pic : pics)
+            bAllocated &= x264_picture_alloc(&pic, csp, width, height) == 0;
+    }
+    ~EncoderPictures() {
+        if (bAllocated)
+            for (x264_picture_t& pic : pics)
+                x264_picture_clean(&pic);
+    }
+    EncoderPictures(const EncoderPictures&) = delete;
+    EncoderPictures& operator=(const EncoderPictures&) = delete;
+
+    bool Ok() const { return bAllocated; }
+    x264_picture_t& operator[](int i) { return pics[i]; }
+    Planes420 Planes(int i) {
+        Planes420 p;
+        for (int k = 0; k < 3; ++k) {
+            p.plane[k] = pics[i].img.plane[k];
+            p.stride[k] = pics[i].img.i_stride[k];
+        }
+        return p;
+    }
+
+private:
+    x264_picture_t pics[2]{};
+    bool bAllocated = true;
+};
+
+// 4:4:4: the conversion target's bytes as Y (green), Cb (blue) and Cr (red) planes.
+void SplitPlanes444(const uint8_t* input, uint32_t pitch, int width, int height,
+                    x264_picture_t& pic) {
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = input + size_t(y) * pitch;
+        uint8_t* py = pic.img.plane[0] + size_t(y) * pic.img.i_stride[0];
+        uint8_t* pu = pic.img.plane[1] + size_t(y) * pic.img.i_stride[1];
+        uint8_t* pv = pic.img.plane[2] + size_t(y) * pic.img.i_stride[2];
+        for (int x = 0; x < width; ++x) {
+            pu[x] = row[x * 4 + 0];
+            py[x] = row[x * 4 + 1];
+            pv[x] = row[x * 4 + 2];
+        }
+    }
+}
+
+} // namespace
+
+void Zundra::MainCaptureLoop() {
+    uint64_t startTime = OSGetTime();
+    uint64_t streamTimeStart = startTime;
+
+    EncoderPictures outPics(int(outputCX), int(outputCY), bUse444);
+    if (!outPics.Ok())
+        CrashError("Zundra::MainCaptureLoop: could not allocate the encoder pictures");
+
+    ShaderParamHandle hBaseDimension = nullptr;
+    {
+        std::lock_guard lock(sceneMutex);
+        hBaseDimension = yuvScalePixelShader->GetParameterByName("baseDimensionI");
+    }
+
+    desktopAudio->StartCapture();
+    if (micAudio)
+        micAudio->StartCapture();
+
+    if (WindowMessageSink* sink = GetMainWindow())
+        sink->Post(WindowMessage::StreamRunning);
+
+    // Conversion workers: cores - 2 of them (at least one), only with more than one core.
+    const ConvertPath convertPath = BestConvertPath();
+    std::unique_ptr<ConvertWorkers> workers;
+    int totalCores = OSGetTotalCores();
+    if (bUseMultithreadedOptimizations && totalCores > 1 && !bUse444)
+        workers = std::make_unique<ConvertWorkers>(ConvertWorkerCount(totalCores), int(outputCX),
+                                                   int(outputCY), convertPath);
+
+    FrameBudget budget(fps);
+    std::deque<uint32_t> bufferedTimes;
+    List<DataPacket> videoPackets;
+    List<PacketType> videoPacketTypes;
+
+    int curRenderTarget = 0, lastRenderTarget = 0, curYUVTexture = 0, curCopyTexture = 0;
+    bool bCopyHolds[2] = {false, false}; // a read-back buffer holds a frame
+    bool bFirstFrame = true;
+    bool bEncodingStarted = false; // without the sync fix: time base moved to the first audio
+    bool bSentHeaders = false;
+    int numFramesInEncoder = 0;
+    uint32_t lastPts = 0, lastRawPts = 0;
+
+    // Sends the audio due before this frame, then the frame's packets, to both outputs.
+    auto sendFrame = [&](uint32_t frameTimestamp) {
+        auto send = [&](const uint8_t* data, uint32_t size, uint32_t time, PacketType type) {
+            network->SendPacket(data, size, time, type);
+            if (fileStream)
+                fileStream->AddPacket(data, size, time, type);
+        };
+        {
+            std::lock_guard lock(soundDataMutex);
+            while (!pendingAudioFrames.empty() &&
+                   int64_t(pendingAudioFrames.front().timestamp) + ctsOffset <
+                       int64_t(frameTimestamp)) {
+                PendingAudio& audio = pendingAudioFrames.front();
+                if (!audio.data.empty())
+                    send(audio.data.data(), uint32_t(audio.data.size()),
+                         uint32_t(int64_t(audio.timestamp) + ctsOffset), PacketType_Audio);
+                pendingAudioFrames.pop_front();
+            }
+        }
+        for (size_t i = 0; i < videoPackets.size(); ++i)
+            send(videoPackets[i].data, videoPackets[i].size, frameTimestamp, videoPacketTypes[i]);
+        --numFramesInEncoder;
+        bufferedTimes.pop_front();
+    };
+
+    uint64_t lastStreamTime = 0;
+    float bytesPerSecTimer = 0.0f;
+    uint64_t lastBytesSent = 0;
+    uint32_t framesThisSecond = 0;
+    uint32_t numTotalFrames = 0, numLongFrames = 0, numEncodedFrames = 0;
+    uint64_t lastStatusPost = startTime;
+    double lastStrain = -1.0;
+    uint32_t lastDropped = 0;
+
+    while (bRunning) {
+        uint64_t now = OSGetTime();
+        uint32_t frameBudget = budget.Next();
+        bool bRenderView = bPreviewRendering && GetRenderWindow() != 0;
+
+        ProfilerNode frameNode("frame");
+        uint64_t curStreamTime = now - startTime;
+        uint64_t delta = curStreamTime - lastStreamTime;
+        lastStreamTime = curStreamTime;
+
+        if (!bUseSyncFix) {
+            bufferedTimes.push_back(uint32_t(curStreamTime));
+        } else {
+            {
+                std::lock_guard lock(soundDataMutex);
+                bufferedTimes.push_back(
+                    pendingAudioFrames.empty() ? 0 : pendingAudioFrames.front().timestamp);
+            }
+            hRequestAudioEvent->release();
+        }
+        float seconds = float(delta) * 0.001f;
+
+        bool bEncode = true;
+        bool bHavePicture = false;
+        int next = 1 - curCopyTexture;
+        {
+            // The lock carries the GL context: all drawing and read-back happen under it.
+            std::lock_guard lock(sceneMutex);
+            if (scene) {
+                ProfilerNode node("scene->Preprocess");
+                scene->Preprocess();
+                scene->Tick(seconds);
+            }
+
+            uint64_t bytesSent = network->GetCurrentSentBytes();
+            uint32_t dropped = network->NumDroppedFrames();
+            double strain = network->GetPacketStrain();
+            bytesPerSecTimer += seconds;
+            ++framesThisSecond;
+            {
+                std::lock_guard statsLock(statsMutex);
+                if (bytesPerSecTimer > 1.0f) {
+                    stats.bytesPerSec = bytesSent - lastBytesSent;
+                    stats.framesPerSec = framesThisSecond;
+                    lastBytesSent = bytesSent;
+                    framesThisSecond = 0;
+                    bytesPerSecTimer = 0.0f;
+                }
+                stats.bytesSent = bytesSent;
+                stats.droppedFrames = dropped;
+                stats.networkStrain = strain;
+                stats.elapsedMs = now - streamTimeStart;
+            }
+
+            // Compose at the base size.
+            GS->SetRenderTarget(mainRenderTextures[curRenderTarget].get());
+            GS->ClearColorBuffer(0xFF000000);
+            GS->EnableBlending(true);
+            GS->BlendFunction(BlendType::SrcAlpha, BlendType::InvSrcAlpha, 1.0f);
+            GS->LoadVertexShader(mainVertexShader.get());
+            GS->LoadPixelShader(mainPixelShader.get());
+            GS->Ortho(0.0f, float(baseCX), float(baseCY), 0.0f, -100.0f, 100.0f);
+            GS->SetViewport(0, 0, float(baseCX), float(baseCY));
+            if (scene)
+                scene->Render();
+
+            // The cross-fade: the last frame of the old scene under the new one.
+            if (bTransitioning) {
+                if (!transitionTexture) {
+                    transitionTexture =
+                        GS->CreateTexture(baseCX, baseCY, ColorFormat::BGRA, nullptr, false, true);
+                    if (!transitionTexture ||
+                        !GS->CopyTexture(transitionTexture.get(),
+                                         mainRenderTextures[lastRenderTarget].get())) {
+                        transitionTexture.reset();
+                        bTransitioning = false;
+                    }
+                } else if (transitionLevel >= 1.0f) {
+                    transitionTexture.reset();
+                    bTransitioning = false;
+                }
+            }
+            if (!bTransitioning) {
+                GS->EnableBlending(false);
+            } else {
+                GS->EnableBlending(true);
+                transitionLevel = std::min(1.0f, transitionLevel + seconds * 5.0f);
+            }
+
+            GS->LoadVertexShader(mainVertexShader.get());
+            GS->LoadPixelShader(mainPixelShader.get());
+            if (bRenderView) {
+                uint32_t viewWidth = 0, viewHeight = 0;
+                GS->GetViewSize(viewWidth, viewHeight);
+                renderFrameWidth = viewWidth;
+                renderFrameHeight = viewHeight;
+                GS->SetRenderTarget(nullptr);
+                GS->Ortho(0.0f, float(viewWidth), float(viewHeight), 0.0f, -100.0f, 100.0f);
+                GS->SetViewport(0, 0, float(viewWidth), float(viewHeight));
+                if (bTransitioning) {
+                    GS->BlendFunction(BlendType::One, BlendType::Zero);
+                    GS->DrawSprite(transitionTexture.get(), 0xFFFFFFFF, 0, 0, float(viewWidth),
+                                   float(viewHeight));
+                    GS->BlendFunction(BlendType::Factor, BlendType::InvFactor, transitionLevel);
+                }
+                GS->DrawSprite(mainRenderTextures[curRenderTarget].get(), 0xFFFFFFFF, 0, 0,
+                               float(viewWidth), float(viewHeight));
+                if (bItemEditing && scene) {
+                    GS->LoadVertexShader(solidVertexShader.get());
+                    GS->LoadPixelShader(solidPixelShader.get());
+                    solidPixelShader->SetColor(solidPixelShader->GetParameter(0), 0xFFFF0000);
+                    GS->Ortho(0.0f, float(baseCX), float(baseCY), 0.0f, -100.0f, 100.0f);
+                    scene->RenderSelections();
+                    GS->LoadVertexShader(mainVertexShader.get());
+                }
+            }
+
+            // Colour conversion to the output size.
+            GS->LoadPixelShader(yuvScalePixelShader.get());
+            GS->SetRenderTarget(yuvRenderTextures[curYUVTexture].get());
+            yuvScalePixelShader->SetVector2(hBaseDimension,
+                                            Vect2(1.0f / float(baseCX), 1.0f / float(baseCY)));
+            GS->Ortho(0.0f, float(outputCX), float(outputCY), 0.0f, -100.0f, 100.0f);
+            GS->SetViewport(0, 0, float(outputCX), float(outputCY));
+            if (bTransitioning) {
+                GS->BlendFunction(BlendType::One, BlendType::Zero);
+                GS->DrawSpriteEx(transitionTexture.get(), 0xFFFFFFFF, 0, 0, float(scaleCX),
+                                 float(scaleCY), 0, 0, float(scaleCX), float(scaleCY));
+                GS->BlendFunction(BlendType::Factor, BlendType::InvFactor, transitionLevel);
+            }
+            GS->DrawSpriteEx(mainRenderTextures[curRenderTarget].get(), 0xFFFFFFFF, 0, 0,
+                             float(outputCX), float(outputCY), 0, 0, float(outputCX),
+                             float(outputCY));
+
+            if (bRenderView && !bFirstFrame)
+                GS->Present();
+
+            // Which frames go to the encoder.
+            if (bFirstFrame) {
+                bEncode = false;
+            } else if (!bUseSyncFix) {
+                if (!bFirstAudioReceived) {
+                    bEncode = false;
+                    // Only the newest time matters once audio arrives.
+                    while (bufferedTimes.size() > 1)
+                        bufferedTimes.pop_front();
+                } else if (!bEncodingStarted) {
+                    bEncodingStarted = true;
+                    while (bufferedTimes.size() > 1)
+                        bufferedTimes.pop_front();
+                    uint32_t shift = bufferedTimes.front();
+                    startTime += shift;
+                    lastStreamTime -= shift;
+                    bufferedTimes.front() = 0;
+                }
+                if (!bEncode)
+                    curYUVTexture = 1 - curYUVTexture;
+            } else if (bufferedTimes.size() < 2 || bufferedTimes.front() == 0) {
+                bEncode = false;
+                if (bufferedTimes.size() > 1)
+                    bufferedTimes.pop_front();
+            }
+
+            // Read back the previous frame while this one is copied.
+            if (bEncode) {
+                ProfilerNode node("CopyResource");
+                copyTextures[curCopyTexture]->CopyFrom(yuvRenderTextures[curYUVTexture].get());
+                const uint8_t* mapped = nullptr;
+                uint32_t pitch = 0;
+                if (bCopyHolds[next] && copyTextures[next]->Map(mapped, pitch)) {
+                    ProfilerNode convertNode("conversion to 4:2:0");
+                    if (bUse444) {
+                        SplitPlanes444(mapped, pitch, int(outputCX), int(outputCY), outPics[next]);
+                    } else if (workers) {
+                        workers->Start(mapped, int(pitch), outPics.Planes(next));
+                        workers->Wait();
+                    } else {
+                        Convert444To420(mapped, int(outputCX), int(pitch), 0, int(outputCY),
+                                        outPics.Planes(next), convertPath);
+                    }
+                    copyTextures[next]->Unmap();
+                    bHavePicture = true;
+                }
+                bCopyHolds[curCopyTexture] = true;
+            }
+        }
+
+        if (bEncode) {
+            ProfilerNode node("video encoding and uploading");
+            // The first read-back of a stream has no frame yet; the next holds the first.
+            if (bHavePicture && !bufferedTimes.empty()) {
+                uint32_t frameTimestamp = bufferedTimes.front();
+                size_t k = std::min(size_t(numFramesInEncoder), bufferedTimes.size() - 1);
+                ++numFramesInEncoder;
+                uint32_t pts = bufferedTimes[k];
+                if (bUseSyncFix) {
+                    if (pts != 0) {
+                        uint32_t raw = pts;
+                        pts = std::max(lastPts + frameBudget, lastRawPts);
+                        lastRawPts = raw;
+                    }
+                    lastPts = pts;
+                    bufferedTimes[k] = pts;
+                }
+                outPics[next].i_pts = pts;
+
+                {
+                    ProfilerNode encodeNode("call to encoder");
+                    videoEncoder->Encode(&outPics[next], videoPackets, videoPacketTypes,
+                                         frameTimestamp, ctsOffset);
+                }
+                ++numEncodedFrames;
+
+                if (!videoPackets.empty()) {
+                    ProfilerNode sendNode("sending stuff out");
+                    if (!bSentHeaders) {
+                        network->BeginPublishing();
+                        bSentHeaders = true;
+                    }
+                    sendFrame(frameTimestamp);
+                }
+            }
+            curCopyTexture = next;
+            curYUVTexture = 1 - curYUVTexture;
+        }
+
+        lastRenderTarget = curRenderTarget;
+        curRenderTarget = 1 - curRenderTarget;
+        bFirstFrame = false;
+
+        StreamStatistics snapshot = GetStreamStatistics();
+        uint64_t afterFrame = OSGetTime();
+        if (afterFrame - lastStatusPost >= 1000 ||
+            std::fabs(snapshot.networkStrain - lastStrain) > 0.001 ||
+            snapshot.droppedFrames != lastDropped) {
+            if (WindowMessageSink* sink = GetMainWindow())
+                sink->Post(WindowMessage::StatusUpdate);
+            lastStatusPost = afterFrame;
+            lastStrain = snapshot.networkStrain;
+            lastDropped = snapshot.droppedFrames;
+        }
+
+        if (!bUseSyncFix)
+            hRequestAudioEvent->release();
+
+        uint64_t renderTime = OSGetTime() - now;
+        ++numTotalFrames;
+        if (renderTime > frameBudget)
+            ++numLongFrames;
+        {
+            std::lock_guard statsLock(statsMutex);
+            stats.framesRendered = numTotalFrames;
+            stats.framesLagged = numLongFrames;
+            stats.framesEncoded = numEncodedFrames;
+        }
+        if (renderTime < frameBudget)
+            OSSleep(unsigned(frameBudget - renderTime));
+    }
+
+    // The encoder still holds the last frames of the stream: take them out, so a recording
+    // ends where the host stopped it.
+    if (bSentHeaders) {
+        while (numFramesInEncoder > 0 && !bufferedTimes.empty()) {
+            uint32_t frameTimestamp = bufferedTimes.front();
+            videoEncoder->Encode(nullptr, videoPackets, videoPacketTypes, frameTimestamp,
+                                 ctsOffset);
+            if (videoPackets.empty())
+                break;
+            sendFrame(frameTimestamp);
+        }
+    }
+
+    workers.reset();
+
+    Log("Total frames rendered: %d, number of frames that lagged: %d (%0.2f%%) (it's okay for "
+        "some frames to lag)",
+        int(numTotalFrames), int(numLongFrames),
+        numTotalFrames ? double(numLongFrames) / double(numTotalFrames) * 100.0 : 0.0);
+}

@@ -1,0 +1,38 @@
+// FLVFileStream: packets are FLV tag bodies already; the writer adds the file header, the
+// tag headers and back pointers and the metadata tag, whose duration and file size it
+// patches when the file is closed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/serializer.h"
+#include "output/video_file_stream.h"
+
+// Writes one FLV tag (header, body, back pointer).
+void WriteFLVTag(Serializer& out, uint8_t tagType, const uint8_t* body, uint32_t size,
+                 uint32_t timestamp);
+
+class FLVFileStream final : public VideoFileStream {
+public:
+    explicit FLVFileStream(OutputHost& host);
+    ~FLVFileStream() override;
+    FLVFileStream(const FLVFileStream&) = delete;
+    FLVFileStream& operator=(const FLVFileStream&) = delete;
+
+    bool Open(const std::string& path);
+    void AddPacket(const uint8_t* data, uint32_t size, uint32_t timestamp,
+                   PacketType type) override;
+
+    // Where the metadata's duration and fileSize values sit, from the metadata tag.
+    static constexpr uint64_t kDurationOffset = 40;
+    static constexpr uint64_t kFileSizeOffset = 59;
+
+private:
+    OutputHost& host;
+    XFileOutputSerializer fileOut;
+    std::string strFile;
+    uint64_t metaDataPos = 0;
+    uint32_t lastTimestamp = 0;
+    bool bSentHeaders = false;
+};

@@ -1,0 +1,487 @@
+#include "output/rtmp_publisher.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <librtmp/rtmp.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <vector>
+
+#include "app/settings.h"
+#include "base/log.h"
+#include "output/metadata.h"
+
+namespace {
+
+constexpr int kChannelData = 3;
+constexpr int kChannelVideo = 4;
+constexpr int kChannelAudio = 5;
+// Coalesced writes go out at least this often (ms of media).
+constexpr uint32_t kSendBufferFlushTime = 600;
+
+uint32_t Clamp(int value, int low, int high) {
+    return uint32_t(std::clamp(value, low, high));
+}
+
+// librtmp writes with send() and no MSG_NOSIGNAL: a peer that went away must give an
+// error, not end the process.
+void IgnoreSigpipe() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction old {};
+        if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
+            std::signal(SIGPIPE, SIG_IGN);
+    });
+}
+
+bool SendRTMPPacket(RTMP* rtmp, uint8_t* reservedStart, uint32_t bodySize, int channel,
+                    int headerType, uint8_t packetType, uint32_t timestamp) {
+    RTMPPacket packet{};
+    packet.m_nChannel = channel;
+    packet.m_headerType = uint8_t(headerType);
+    packet.m_packetType = packetType;
+    packet.m_nTimeStamp = timestamp;
+    packet.m_nInfoField2 = rtmp->m_stream_id;
+    packet.m_hasAbsTimestamp = 1;
+    packet.m_nBodySize = bodySize;
+    packet.m_body = reinterpret_cast<char*>(reservedStart + kPacketReserve);
+    return RTMP_SendPacket(rtmp, &packet, 0) != 0;
+}
+
+// A header packet copied behind the reserved room librtmp writes its chunk header into.
+std::vector<uint8_t> Reserved(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> buffer(kPacketReserve + size);
+    if (size)
+        std::memcpy(buffer.data() + kPacketReserve, data, size);
+    return buffer;
+}
+
+} // namespace
+
+void RTMPDeleter::operator()(RTMP* rtmp) const {
+    RTMP_Close(rtmp);
+    RTMP_Free(rtmp);
+}
+
+PublisherSettings ReadPublisherSettings() {
+    PublisherSettings s;
+    s.dropBufferTime = Clamp(ProfileInt("Publish", "FrameDropBufferTime"), 1000, 10000);
+    s.outputRateWindowTime = Clamp(ProfileInt("Publish", "OutputRateWindowTime"), 200, 4000);
+    s.dropThreshold =
+        Clamp(ProfileInt("Publish", "FrameDropThreshold"), 50, 1000) + s.dropBufferTime;
+    s.bUseSendBuffer = ProfileInt("Publish", "UseSendBuffer") != 0;
+    s.sendBufferSize = Clamp(ProfileInt("Publish", "SendBufferSize"), 536, 32120);
+    s.tcpBufferSize = Clamp(ProfileInt("Publish", "TCPBufferSize"), 8196, 131072);
+    return s;
+}
+
+RTMPPublisher::RTMPPublisher(OutputHost& outputHost)
+    : host(outputHost), settings(ReadPublisherSettings()) {
+    IgnoreSigpipe();
+    RouteRTMPLog();
+    dropBufferTime = settings.dropBufferTime;
+    outputRateWindowTime = settings.outputRateWindowTime;
+    dropThreshold = settings.dropThreshold;
+    connectTime = dropBufferTime - 600;
+}
+
+RTMPPublisher::~RTMPPublisher() {
+    bStopping = true;
+    if (hConnectThread.joinable()) {
+        AbortConnecting();
+        hConnectThread.join();
+    }
+    if (hSendThread.joinable()) {
+        hSendSemaphore.release();
+        std::unique_lock<std::mutex> lock(sendDoneMutex);
+        if (!sendDoneCond.wait_for(lock, std::chrono::seconds(20),
+                                   [this] { return bSendThreadDone; })) {
+            // A write blocked on a dead peer: break it off so the thread can end.
+            Log("RTMPPublisher: send thread did not end in time, closing the socket");
+            if (rtmp)
+                shutdown(RTMP_Socket(rtmp.get()), SHUT_RDWR);
+        }
+        lock.unlock();
+        hSendThread.join();
+    }
+    if (bUseSendBuffer && rtmp && RTMP_IsConnected(rtmp.get()))
+        FlushSendBuffer();
+    queuedPackets.clear();
+
+    double total = totalFrames ? double(totalFrames) : 1.0;
+    double bPercent = numBFramesDumped * 100.0 / total;
+    double pPercent = numPFramesDumped * 100.0 / total;
+    Log("Number of b-frames dropped: %u (%0.2g%%), Number of p-frames dropped: %u (%0.2g%%), "
+        "Total %u (%0.2g%%)",
+        numBFramesDumped, bPercent, numPFramesDumped, pPercent, numBFramesDumped + numPFramesDumped,
+        bPercent + pPercent);
+    rtmp.reset();
+}
+
+void RTMPPublisher::Fail(uintptr_t wParam) {
+    if (bStopping.exchange(true))
+        return;
+    if (WindowMessageSink* mainWindow = host.MainWindow())
+        mainWindow->Post(WindowMessage::OutputFailed, wParam, 0);
+}
+
+void RTMPPublisher::CountDropped(PacketType type) {
+    if (type < PacketType_VideoHigh)
+        ++numBFramesDumped;
+    else
+        ++numPFramesDumped;
+}
+
+void RTMPPublisher::SendPacket(const uint8_t* data, uint32_t size, uint32_t timestamp,
+                               PacketType type) {
+    if (bStopping)
+        return;
+    std::lock_guard<std::mutex> lock(hDataMutex);
+    ++totalFrames;
+    bool accepted = type >= minFramePriority;
+    if (accepted) {
+        if (type != PacketType_Audio)
+            minFramePriority = 0;
+        NetworkPacket packet;
+        packet.data.resize(kPacketReserve + size);
+        if (size)
+            std::memcpy(packet.data.data() + kPacketReserve, data, size);
+        packet.timestamp = timestamp;
+        packet.type = type;
+        packet.distanceFromDroppedFrame =
+            queuedPackets.empty() ? 10000 : queuedPackets.back().distanceFromDroppedFrame + 1;
+        currentBufferSize += size + kPacketReserve;
+        queuedPackets.push_back(std::move(packet));
+    } else {
+        CountDropped(type);
+    }
+    ProcessPackets(timestamp);
+}
+
+uint32_t RTMPPublisher::QueueDuration() const {
+    if (queuedPackets.empty())
+        return 0;
+    return queuedPackets.back().timestamp - queuedPackets.front().timestamp;
+}
+
+void RTMPPublisher::ProcessPackets(uint32_t timestamp) {
+    if (!queuedPackets.empty()) {
+        uint32_t queueDuration = QueueDuration();
+        uint64_t maxBytes = uint64_t(bytesInWindow) * dropBufferTime / outputRateWindowTime;
+        if (queueDuration != 0)
+            bufferFullness = double(queueDuration) / double(dropThreshold);
+        if (bStreamStarted && packetsBeforeNextCheck == 0 && queueDuration > dropThreshold) {
+            if (currentBufferSize > maxBytes) {
+                while (currentBufferSize > maxBytes && DropFrames()) {
+                }
+                bRecentlyDropped = true;
+            }
+            packetsBeforeNextCheck = int32_t(queuedPackets.size());
+        }
+    }
+
+    if (!bConnected && !bConnecting && !hConnectThread.joinable() && timestamp > connectTime) {
+        bConnecting = true;
+        hConnectThread = std::thread(&RTMPPublisher::ConnectionThread, this);
+    }
+
+    if (timestamp >= dropBufferTime && bConnected && !bStopping) {
+        if (!bStreamStarted) {
+            if (!SendHeaders())
+                return;
+            bStreamStarted = true;
+            uint32_t shift = timestamp - dropBufferTime;
+            dropBufferTime += shift;
+            dropThreshold += shift;
+            Log("bufferTime: %u, outputRateWindowTime: %u, dropThreshold: %u", dropBufferTime,
+                outputRateWindowTime, dropThreshold);
+        }
+        sendTimeLimit = timestamp - dropBufferTime;
+        hSendSemaphore.release();
+    }
+}
+
+bool RTMPPublisher::SendHeaders() {
+    RTMP* session = rtmp.get();
+    std::vector<uint8_t> meta(kPacketReserve + 2048);
+    char* begin = reinterpret_cast<char*>(meta.data() + kPacketReserve);
+    char* pend = begin + 2048;
+    char* enc = EncodeAMFString(begin, pend, "@setDataFrame");
+    enc = EncodeAMFString(enc, pend, "onMetaData");
+    enc = enc ? host.EncMetaData(enc, pend, false) : nullptr;
+    if (!enc) {
+        AppWarning("RTMPPublisher: the stream metadata does not fit its buffer");
+        Fail(0);
+        return false;
+    }
+    if (!SendRTMPPacket(session, meta.data(), uint32_t(enc - begin), kChannelData,
+                        RTMP_PACKET_SIZE_LARGE, RTMP_PACKET_TYPE_INFO, 0)) {
+        Fail(0);
+        return false;
+    }
+
+    DataPacket audio, video;
+    host.GetAudioHeaders(audio);
+    std::vector<uint8_t> audioHeader = Reserved(audio.data, audio.size);
+    if (!SendRTMPPacket(session, audioHeader.data(), audio.size, kChannelAudio,
+                        RTMP_PACKET_SIZE_LARGE, RTMP_PACKET_TYPE_AUDIO, 0)) {
+        Fail(0);
+        return false;
+    }
+    host.GetVideoHeaders(video);
+    std::vector<uint8_t> videoHeader = Reserved(video.data, video.size);
+    if (!SendRTMPPacket(session, videoHeader.data(), video.size, kChannelVideo,
+                        RTMP_PACKET_SIZE_LARGE, RTMP_PACKET_TYPE_VIDEO, 0)) {
+        Fail(0);
+        return false;
+    }
+    return true;
+}
+
+bool RTMPPublisher::DropFrames() {
+    for (int p = 0; p <= 1; ++p) {
+        int best = -1;
+        for (size_t i = 0; i < queuedPackets.size(); ++i) {
+            const NetworkPacket& packet = queuedPackets[i];
+            if (packet.type <= p &&
+                (best < 0 || packet.distanceFromDroppedFrame >
+                                 queuedPackets[size_t(best)].distanceFromDroppedFrame))
+                best = int(i);
+        }
+        if (best >= 0) {
+            DropFrame(size_t(best));
+            return true;
+        }
+    }
+
+    int newestHigh = -1;
+    int chosen = -1;
+    bool seenHighest = false;
+    for (size_t i = queuedPackets.size(); i-- > 0;) {
+        PacketType type = queuedPackets[i].type;
+        if (type == PacketType_Audio)
+            continue;
+        if (type == PacketType_VideoHighest) {
+            seenHighest = true;
+        } else if (type == PacketType_VideoHigh) {
+            if (newestHigh < 0)
+                newestHigh = int(i);
+            if (seenHighest) {
+                chosen = int(i);
+                break;
+            }
+        }
+    }
+    if (chosen < 0)
+        chosen = newestHigh;
+    if (chosen < 0)
+        return false;
+    DropFrame(size_t(chosen));
+    return true;
+}
+
+void RTMPPublisher::DropFrame(size_t index) {
+    const PacketType droppedType = queuedPackets[index].type;
+    currentBufferSize -= uint32_t(queuedPackets[index].data.size());
+    CountDropped(droppedType);
+
+    for (size_t j = index + 1; j < queuedPackets.size(); ++j) {
+        uint32_t distance = uint32_t(j - index);
+        if (queuedPackets[j].distanceFromDroppedFrame <= distance)
+            break;
+        queuedPackets[j].distanceFromDroppedFrame = distance;
+    }
+    for (size_t j = index; j-- > 0;) {
+        uint32_t distance = uint32_t(index - j);
+        if (queuedPackets[j].distanceFromDroppedFrame <= distance)
+            break;
+        queuedPackets[j].distanceFromDroppedFrame = distance;
+    }
+
+    bool ended = false;
+    size_t j = index + 1;
+    while (j < queuedPackets.size()) {
+        NetworkPacket& packet = queuedPackets[j];
+        if (packet.type == PacketType_Audio) {
+            ++j;
+            continue;
+        }
+        if (droppedType >= PacketType_VideoHigh) {
+            if (packet.type >= PacketType_VideoHighest) {
+                ended = true;
+                break;
+            }
+            currentBufferSize -= uint32_t(packet.data.size());
+            CountDropped(packet.type);
+            queuedPackets.erase(queuedPackets.begin() + std::ptrdiff_t(j));
+        } else {
+            if (packet.type >= droppedType) {
+                ended = true;
+                break;
+            }
+            ++j;
+        }
+    }
+    if (!ended) {
+        if (droppedType >= PacketType_VideoHigh)
+            minFramePriority = PacketType_VideoHighest;
+        else if (minFramePriority < droppedType)
+            minFramePriority = droppedType;
+    }
+    queuedPackets.erase(queuedPackets.begin() + std::ptrdiff_t(index));
+}
+
+void RTMPPublisher::SendLoop() {
+    while (!bStopping) {
+        hSendSemaphore.acquire();
+        if (!SendDuePackets())
+            break;
+    }
+    std::lock_guard<std::mutex> lock(sendDoneMutex);
+    bSendThreadDone = true;
+    sendDoneCond.notify_all();
+}
+
+bool RTMPPublisher::SendDuePackets() {
+    static std::atomic<bool> bStrangeLogged{false};
+    for (;;) {
+        if (bStopping)
+            return false;
+        NetworkPacket packet;
+        {
+            std::lock_guard<std::mutex> lock(hDataMutex);
+            if (queuedPackets.empty() || queuedPackets.front().timestamp >= sendTimeLimit)
+                return true;
+            packet = std::move(queuedPackets.front());
+            queuedPackets.erase(queuedPackets.begin());
+            currentBufferSize -= uint32_t(packet.data.size());
+            if (packetsBeforeNextCheck > 0 && --packetsBeforeNextCheck == 0)
+                bRecentlyDropped = false;
+        }
+        const bool audio = packet.type == PacketType_Audio;
+        const uint32_t queuedSize = uint32_t(packet.data.size());
+        if (!SendRTMPPacket(rtmp.get(), packet.data.data(), queuedSize - kPacketReserve,
+                            audio ? kChannelAudio : kChannelVideo, RTMP_PACKET_SIZE_MEDIUM,
+                            audio ? RTMP_PACKET_TYPE_AUDIO : RTMP_PACKET_TYPE_VIDEO,
+                            packet.timestamp)) {
+            if (!RTMP_IsConnected(rtmp.get())) {
+                Fail(0);
+                return false;
+            }
+            if (!bStrangeLogged.exchange(true))
+                Log("okay, this is strange");
+        }
+        {
+            std::lock_guard<std::mutex> lock(hDataMutex);
+            bytesInWindow += queuedSize;
+            outputRateWindow.push_back({packet.timestamp, queuedSize});
+            size_t expired = 0;
+            while (expired < outputRateWindow.size() &&
+                   packet.timestamp - outputRateWindow[expired].timestamp >= outputRateWindowTime) {
+                bytesInWindow -= outputRateWindow[expired].size;
+                ++expired;
+            }
+            outputRateWindow.erase(outputRateWindow.begin(),
+                                   outputRateWindow.begin() + std::ptrdiff_t(expired));
+            bytesSent += queuedSize;
+        }
+        if (bUseSendBuffer) {
+            if (bBufferEmpty) {
+                firstBufferedTimestamp = packet.timestamp;
+                bBufferEmpty = false;
+            }
+            curSendBufferLen += queuedSize;
+            const bool due = curSendBufferLen >= sendBufferSize ||
+                             packet.timestamp - firstBufferedTimestamp > kSendBufferFlushTime;
+            if (due && !FlushSendBuffer()) {
+                Fail(0);
+                return false;
+            }
+        }
+    }
+}
+
+// Writes are coalesced by keeping the socket corked; a flush point uncorks it, which
+// pushes out whatever waits, and corks it again for the next window.
+bool RTMPPublisher::FlushSendBuffer() {
+    int fd = RTMP_Socket(rtmp.get());
+    int off = 0, on = 1;
+    bool ok = setsockopt(fd, IPPROTO_TCP, TCP_CORK, &off, sizeof(off)) == 0 &&
+              setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof(on)) == 0;
+    curSendBufferLen = 0;
+    bBufferEmpty = true;
+    return ok;
+}
+
+void RTMPPublisher::SetupConnection(RTMPSession session, uint32_t tcpBufferSize, bool useSendBuffer,
+                                    uint32_t bufferSize) {
+    rtmp = std::move(session);
+    bUseSendBuffer = useSendBuffer;
+    sendBufferSize = bufferSize;
+    curSendBufferLen = 0;
+    bBufferEmpty = true;
+    int fd = RTMP_Socket(rtmp.get());
+    if (bUseSendBuffer) {
+        Log("Using Send Buffer Size: %u", sendBufferSize);
+        int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof(on));
+    }
+
+    int current = 0;
+    socklen_t len = sizeof(current);
+    getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &current, &len);
+    if (uint32_t(current) < tcpBufferSize) {
+        int wanted = int(tcpBufferSize);
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &wanted, sizeof(wanted));
+        len = sizeof(current);
+        getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &current, &len);
+        // Linux reports twice the size asked for (its bookkeeping share); only less is a
+        // failure.
+        if (uint32_t(current) < tcpBufferSize)
+            Log("Could not set SO_SNDBUF to %u, value is now %u", tcpBufferSize, uint32_t(current));
+    } else {
+        Log("SO_SNDBUF already at %u", uint32_t(current));
+    }
+
+    try {
+        hSendThread = std::thread(&RTMPPublisher::SendLoop, this);
+    } catch (const std::system_error&) {
+        CrashError("RTMPPublisher: Could not create send thread");
+    }
+    std::lock_guard<std::mutex> lock(hDataMutex);
+    minFramePriority = 0;
+}
+
+double RTMPPublisher::GetPacketStrain() const {
+    std::lock_guard<std::mutex> lock(hDataMutex);
+    if (minFramePriority >= PacketType_VideoHigh)
+        return std::min(bufferFullness * 100.0, 100.0);
+    if (bRecentlyDropped)
+        return bufferFullness * 66.0;
+    return bufferFullness * 33.0;
+}
+
+uint64_t RTMPPublisher::GetCurrentSentBytes() const {
+    std::lock_guard<std::mutex> lock(hDataMutex);
+    return bytesSent;
+}
+
+uint32_t RTMPPublisher::NumDroppedFrames() const {
+    std::lock_guard<std::mutex> lock(hDataMutex);
+    return numBFramesDumped + numPFramesDumped;
+}
+
+List<RTMPPublisher::QueueView> RTMPPublisher::QueuedPackets() const {
+    List<QueueView> view;
+    for (const NetworkPacket& packet : queuedPackets)
+        view.push_back({packet.timestamp, packet.type, packet.distanceFromDroppedFrame});
+    return view;
+}
+
+std::unique_ptr<NetworkStream> CreateRTMPPublisher(OutputHost& host) {
+    return std::make_unique<RTMPPublisher>(host);
+}

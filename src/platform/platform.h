@@ -1,0 +1,18 @@
+// Linux pieces used by more than one subsystem.
+//
+//   bgra_view.h       BgraView: a CPU BGRA pixel surface handed between capture and textures
+//   x11_display.h     X11Display (an owned X connection, its extensions), X11ErrorTrap
+//   x11_shm_image.h   ShmImage (MIT-SHM XImage), DrawableGrabber (rectangle of a drawable)
+//   x11_windows.h     application windows by WM_CLASS and title; state and geometry
+//   x11_capture.h     ScreenCapture (rectangle of the screen), WindowCapture (XComposite)
+//   x11_cursor.h      CursorCapture: the XFixes cursor image and position, drawn into a copy
+//   folder_watcher.h  FolderWatcher: files written in one folder (inotify)
+#pragma once
+
+#include "platform/bgra_view.h"
+#include "platform/folder_watcher.h"
+#include "platform/x11_capture.h"
+#include "platform/x11_cursor.h"
+#include "platform/x11_display.h"
+#include "platform/x11_shm_image.h"
+#include "platform/x11_windows.h"

@@ -1,0 +1,237 @@
+#include "sources/desktop_image_source.h"
+
+#include <atomic>
+
+#include "base/locale_lookup.h"
+#include "base/log.h"
+#include "base/text_convert.h"
+#include "base/xconfig.h"
+#include "core/api_interface.h"
+#include "graphics/graphics_system.h"
+#include "platform/platform.h"
+#include "sources/source_util.h"
+
+namespace {
+
+std::atomic<bool> warnedNoDC{false};
+std::atomic<bool> warnedCaptureFailed{false};
+std::atomic<bool> warnedNoDisplay{false};
+
+// The scene lock for the length of a scope (nothing without an engine).
+class SceneLock {
+public:
+    SceneLock() {
+        if (API)
+            API->EnterSceneMutex();
+    }
+    ~SceneLock() {
+        if (API)
+            API->LeaveSceneMutex();
+    }
+    SceneLock(const SceneLock&) = delete;
+    SceneLock& operator=(const SceneLock&) = delete;
+};
+
+} // namespace
+
+struct DesktopImageSource::XCapture {
+    explicit XCapture(std::unique_ptr<X11Display> d)
+        : display(std::move(d)), screen(*display), window(*display), cursor(*display) {}
+    std::unique_ptr<X11Display> display;
+    ScreenCapture screen;
+    WindowCapture window;
+    CursorCapture cursor;
+};
+
+DesktopImageSource::DesktopImageSource(uint32_t frameTimeMs, XElement* element)
+    : frameTime(frameTimeMs), data(element) {
+    UpdateSettings();
+    curCaptureTexture = 0;
+    if (GS) {
+        colorKeyShader = GS->CreatePixelShaderFromFile("shaders/ColorKey_RGB.pShader");
+        alphaIgnoreShader = GS->CreatePixelShaderFromFile("shaders/AlphaIgnore.pShader");
+    }
+}
+
+DesktopImageSource::~DesktopImageSource() {
+    ShowNotice(Notice::Clear);
+    // The X connection goes before the textures: nothing of it refers to them.
+    x.reset();
+}
+
+void DesktopImageSource::UpdateSettings() {
+    SceneLock lock;
+    const int newType = data->GetInt("captureType", 0);
+    const String newWindow = data->GetString("window");
+    const String newClass = data->GetString("windowClass");
+    const bool bNewClient = data->GetInt("innerWindow", 1) != 0;
+    bCaptureMouse = data->GetInt("captureMouse", 1) != 0;
+    bCaptureLayered = data->GetInt("captureLayered", 0) != 0;
+    const int x0 = data->GetInt("captureX", 0);
+    const int y0 = data->GetInt("captureY", 0);
+    const int cx = data->GetInt("captureCX", 32);
+    const int cy = data->GetInt("captureCY", 32);
+
+    const bool bSame = x0 == captureLeft && y0 == captureTop && x0 + cx == captureRight &&
+                       y0 + cy == captureBottom && newType == captureType &&
+                       EqualsI(newClass, strWindowClass) && EqualsI(newWindow, strWindow) &&
+                       bNewClient == bClientCapture && renderTextures[0];
+    if (!bSame) {
+        renderTextures[0].reset();
+        renderTextures[1].reset();
+        lastRendered = nullptr;
+        captureType = newType;
+        strWindow = newWindow;
+        strWindowClass = newClass;
+        bClientCapture = bNewClient;
+        captureLeft = x0;
+        captureTop = y0;
+        captureRight = x0 + cx;
+        captureBottom = y0 + cy;
+        width = uint32_t(std::max(cx, 0));
+        height = uint32_t(std::max(cy, 0));
+        hwndFoundWindow = 0;
+        if (GS && width > 0 && height > 0) {
+            renderTextures[0] = GS->CreateGDITexture(width, height);
+            renderTextures[1] = GS->CreateGDITexture(width, height);
+        }
+    }
+    bUseColorKey = data->GetInt("useColorKey", 0) != 0;
+    keyColor = uint32_t(data->GetInt("keyColor", -1));
+    keySimilarity = data->GetInt("keySimilarity", 10);
+    keyBlend = data->GetInt("keyBlend", 0);
+    opacity = data->GetInt("opacity", 100);
+}
+
+void DesktopImageSource::SetInt(const String& name, int value) {
+    if (EqualsI(name, "useColorKey"))
+        bUseColorKey = value != 0;
+    else if (EqualsI(name, "keyColor"))
+        keyColor = uint32_t(value);
+    else if (EqualsI(name, "keySimilarity"))
+        keySimilarity = value;
+    else if (EqualsI(name, "keyBlend"))
+        keyBlend = value;
+    else if (EqualsI(name, "opacity"))
+        opacity = value;
+}
+
+void DesktopImageSource::ShowNotice(Notice notice) {
+    if (notice == shownNotice || !API)
+        return;
+    if (notice == Notice::Clear) {
+        API->RemoveStatusText(warningID);
+        warningID = 0;
+    } else {
+        const String text =
+            Str(notice == Notice::Minimized ? "Sources.SoftwareCaptureSource.WindowMinimized"
+                                            : "Sources.SoftwareCaptureSource.WindowNotFound");
+        const int priority = notice == Notice::Minimized ? 1 : 2;
+        if (warningID) {
+            // A minimised window that then goes away: the notice says what is true now.
+            API->SetStatusText(warningID, text);
+            API->SetStatusPriority(warningID, priority);
+        } else {
+            warningID = API->AddStatusText(text, priority);
+        }
+    }
+    shownNotice = notice;
+}
+
+void DesktopImageSource::Preprocess() {
+    Texture* texture = renderTextures[curCaptureTexture].get();
+    GDISurface surface;
+    if (!texture || !texture->GetDC(surface)) {
+        if (FirstTime(warnedNoDC))
+            AppWarning("Failed to get DC from capture surface");
+        lastRendered = texture;
+        curCaptureTexture ^= 1;
+        return;
+    }
+    const BgraView view{surface.data, int(surface.width), int(surface.height), int(surface.pitch)};
+    if (!x && !bDisplayFailed) {
+        if (auto display = X11Display::Open())
+            x = std::make_unique<XCapture>(std::move(display));
+        else
+            bDisplayFailed = true;
+    }
+    if (!x) {
+        if (FirstTime(warnedNoDisplay))
+            AppWarning("DesktopImageSource::Preprocess: no X display to capture from");
+        view.Fill(0xFF000000u);
+        texture->ReleaseDC();
+        lastRendered = texture;
+        curCaptureTexture ^= 1;
+        return;
+    }
+
+    const bool bCursor = bCaptureMouse && x->cursor.Fetch();
+    Window window = 0;
+    if (captureType == 1) {
+        const std::string wantedClass = AnsiToUtf8(strWindowClass);
+        if (hwndFoundWindow &&
+            EqualsI(GetWindowClass(*x->display, Window(hwndFoundWindow)).substr(0, 255),
+                    wantedClass)) {
+            window = Window(hwndFoundWindow);
+        } else {
+            window = FindApplicationWindow(*x->display, wantedClass, AnsiToUtf8(strWindow),
+                                           bCaptureLayered);
+            if (!window)
+                window = FindApplicationWindow(*x->display, wantedClass, "", bCaptureLayered);
+        }
+        hwndFoundWindow = window;
+        if (window) {
+            if (GetWindowState(*x->display, window) != WindowState::Viewable) {
+                // Nothing was drawn: the surface goes back as it was, and the image shown
+                // stays the one captured last.
+                texture->ReleaseDC();
+                ShowNotice(Notice::Minimized);
+                return;
+            }
+            ShowNotice(Notice::Clear);
+        }
+    }
+
+    int originX = captureLeft, originY = captureTop;
+    bool bCaptured = true;
+    if (captureType == 1 && !window) {
+        view.Fill(0xFF000000u);
+        ShowNotice(Notice::NotFound);
+        bCaptured = false;
+    } else if (captureType == 1) {
+        if (!x->window.Capture(window, bClientCapture, captureLeft, captureTop, view, originX,
+                               originY)) {
+            if (FirstTime(warnedCaptureFailed))
+                AppWarning("Capture BitBlt failed..  just so you know");
+            hwndFoundWindow = 0; // looked up again next frame
+            bCaptured = false;
+        }
+    } else if (!x->screen.Capture(captureLeft, captureTop, view)) {
+        if (FirstTime(warnedCaptureFailed))
+            AppWarning("Capture BitBlt failed..  just so you know");
+        bCaptured = false;
+    }
+    if (bCursor && bCaptured)
+        x->cursor.Draw(view, originX, originY);
+    texture->ReleaseDC();
+
+    lastRendered = texture;
+    curCaptureTexture ^= 1;
+}
+
+void DesktopImageSource::Render(const Vect2& pos, const Vect2& size) {
+    if (!lastRendered || !GS)
+        return;
+    Shader* lastPixelShader = GS->GetCurrentPixelShader();
+    if (bUseColorKey && colorKeyShader) {
+        GS->LoadPixelShader(colorKeyShader.get());
+        colorKeyShader->SetColor(colorKeyShader->GetParameter(2), keyColor);
+        colorKeyShader->SetFloat(colorKeyShader->GetParameter(3), float(keySimilarity) * 0.01f);
+        colorKeyShader->SetFloat(colorKeyShader->GetParameter(4), float(keyBlend) * 0.01f);
+    } else if (alphaIgnoreShader) {
+        GS->LoadPixelShader(alphaIgnoreShader.get());
+    }
+    GS->DrawSprite(lastRendered, OpacityColor(opacity), pos.x, pos.y, pos.x + size.x,
+                   pos.y + size.y);
+    GS->LoadPixelShader(lastPixelShader);
+}

@@ -1,0 +1,81 @@
+// DesktopImageSource ("DesktopImageSource"): a rectangle of the screen or of one window.
+//
+// Each frame Preprocess copies the rectangle into one of two "GDI" textures in turn,
+// draws the cursor into the copy when asked, and Render draws the latest copy through the
+// alpha-ignore or colour-key pixel shader. A window is looked up by WM_CLASS and title
+// and kept while it lives; a minimised or unmapped window freezes the last image, a
+// missing one shows black, each with one status notice, removed when the window is back.
+//
+// "captureLayered": X11 has no layered windows; the nearest are override-redirect ones
+// (overlays, menus, tooltips, shaped or translucent pop-ups that bypass the window
+// manager). With it set, the window lookup also considers override-redirect windows;
+// without it they are never picked. A screen copy always holds every window shown,
+// override-redirect ones included (X cannot leave a window out of a screen grab), and a
+// window copy comes from the window's own pixmap, where no other window appears.
+//
+// Threads: Preprocess and Render on the video thread; UpdateSettings and SetInt on the UI
+// thread under the scene lock (UpdateSettings takes it itself). The X connection is made
+// on the first Preprocess and used on the video thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "base/strings.h"
+#include "core/image_source.h"
+
+class XElement;
+class Texture;
+class Shader;
+
+class DesktopImageSource : public ImageSource {
+public:
+    DesktopImageSource(uint32_t frameTime, XElement* data);
+    ~DesktopImageSource() override;
+    DesktopImageSource(const DesktopImageSource&) = delete;
+    DesktopImageSource& operator=(const DesktopImageSource&) = delete;
+
+    void Preprocess() override;
+    void Render(const Vect2& pos, const Vect2& size) override;
+    Vect2 GetSize() const override { return Vect2(float(width), float(height)); }
+    void UpdateSettings() override;
+    void SetInt(const String& name, int value) override;
+
+    // What the source shows now (for its owner's diagnostics and tests): the texture
+    // captured last (null before the first capture) and the status notice posted (0: none).
+    Texture* LastCapturedTexture() const { return lastRendered; }
+    Texture* CaptureTexture(int index) const { return renderTextures[index].get(); }
+    uint32_t NoticeId() const { return warningID; }
+
+private:
+    struct XCapture;
+    enum class Notice { Clear, Minimized, NotFound };
+    void ShowNotice(Notice notice);
+
+    std::unique_ptr<Texture> renderTextures[2];
+    Texture* lastRendered = nullptr;
+    int captureType = 0;
+    String strWindow;
+    String strWindowClass;
+    bool bClientCapture = true;
+    bool bCaptureMouse = true;
+    bool bCaptureLayered = false;
+    unsigned long hwndFoundWindow = 0;
+    std::unique_ptr<Shader> colorKeyShader;
+    std::unique_ptr<Shader> alphaIgnoreShader;
+    uint32_t width = 0, height = 0;
+    int captureLeft = 0, captureTop = 0, captureRight = 0, captureBottom = 0;
+    uint32_t frameTime = 0;
+    int curCaptureTexture = 0;
+    XElement* data = nullptr;
+    uint32_t warningID = 0;
+    bool bUseColorKey = false;
+    uint32_t keyColor = 0xFFFFFFFF;
+    int keySimilarity = 10;
+    int keyBlend = 0;
+    int opacity = 100;
+
+    Notice shownNotice = Notice::Clear;
+    std::unique_ptr<XCapture> x;
+    bool bDisplayFailed = false;
+};

@@ -1,0 +1,192 @@
+#include <bit>
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "base/log.h"
+#include "output_test_support.h"
+
+namespace {
+
+double MetaNumber(const std::vector<uint8_t>& file, size_t at) {
+    uint64_t bits = 0;
+    for (size_t i = 0; i < 8; ++i)
+        bits = bits << 8 | file[at + i];
+    return std::bit_cast<double>(bits);
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+    CommandResult r = RunCommand("cat '" + path + "'");
+    return std::vector<uint8_t>(r.out.begin(), r.out.end());
+}
+
+class FlvFileTest : public testing::Test {
+protected:
+    FlvFileTest() : host({0xAF, 0x00, 0x12, 0x10}, {0x17, 0x00, 0, 0, 0, 1}, Format()) {}
+    static OutputFormat Format() {
+        OutputFormat f;
+        f.width = 640;
+        f.height = 360;
+        return f;
+    }
+    TempDir dir;
+    TestHost host;
+};
+
+TEST_F(FlvFileTest, EmptyRecordingHasMetadataThenHeadersAtFirstPacket) {
+    const std::string empty = dir / "empty.flv";
+    CreateFLVFileStream(host, empty).reset();
+    std::vector<FlvTag> tags;
+    std::string error;
+    ASSERT_TRUE(ReadFlvFile(empty, tags, error)) << error;
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(tags[0].type, 18);
+    std::vector<uint8_t> bytes = FileBytes(empty);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 13),
+              (std::vector<uint8_t>{'F', 'L', 'V', 1, 5, 0, 0, 0, 9, 0, 0, 0, 0}));
+    EXPECT_EQ(MetaNumber(bytes, 13 + 59), double(bytes.size())) << "fileSize patched";
+
+    const std::string one = dir / "one.flv";
+    {
+        auto stream = CreateFLVFileStream(host, one);
+        const uint8_t packet[] = {0x27, 0x01, 0, 0, 0, 0, 0, 0, 1, 0x41};
+        stream->AddPacket(packet, sizeof(packet), 40, PacketType_VideoHigh);
+    }
+    tags.clear();
+    ASSERT_TRUE(ReadFlvFile(one, tags, error)) << error;
+    ASSERT_EQ(tags.size(), 4u);
+    EXPECT_EQ(tags[1].type, 8);
+    EXPECT_EQ(tags[1].timestamp, 0u);
+    EXPECT_EQ(tags[1].body, host.audioHeader);
+    EXPECT_EQ(tags[2].type, 9);
+    EXPECT_EQ(tags[2].timestamp, 0u);
+    EXPECT_EQ(tags[2].body, host.videoHeader);
+    EXPECT_EQ(tags[3].type, 9);
+    EXPECT_EQ(tags[3].timestamp, 40u);
+}
+
+TEST_F(FlvFileTest, TagBytesDurationAndSize) {
+    const std::string path = dir / "tags.flv";
+    const std::vector<uint8_t> body(100, 0xAA);
+    {
+        auto stream = CreateFLVFileStream(host, path);
+        ASSERT_TRUE(stream);
+        stream->AddPacket(body.data(), uint32_t(body.size()), 0x01234567, PacketType_Audio);
+        stream->AddPacket(body.data(), uint32_t(body.size()), 0x01234567 + 2900,
+                          PacketType_VideoLow);
+    }
+    std::vector<uint8_t> bytes = FileBytes(path);
+    std::vector<FlvTag> tags;
+    std::string error;
+    ASSERT_TRUE(ReadFlvFile(path, tags, error)) << error;
+    ASSERT_EQ(tags.size(), 5u);
+
+    // Find the first packet tag: after header (13), metadata, two header tags.
+    size_t pos = 13;
+    for (int i = 0; i < 3; ++i)
+        pos += 15 + tags[size_t(i)].body.size();
+    EXPECT_EQ(bytes[pos], 8);
+    EXPECT_EQ((std::vector<uint8_t>(bytes.begin() + long(pos) + 1, bytes.begin() + long(pos) + 11)),
+              (std::vector<uint8_t>{0x00, 0x00, 100, 0x23, 0x45, 0x67, 0x01, 0, 0, 0}));
+    EXPECT_EQ(
+        (std::vector<uint8_t>(bytes.begin() + long(pos) + 111, bytes.begin() + long(pos) + 115)),
+        (std::vector<uint8_t>{0, 0, 0, 111}));
+
+    // duration: whole seconds of the last timestamp; fileSize: the file's size.
+    EXPECT_EQ(MetaNumber(bytes, 13 + 40), double((0x01234567u + 2900) / 1000));
+    EXPECT_EQ(MetaNumber(bytes, 13 + 59), double(bytes.size()));
+}
+
+TEST_F(FlvFileTest, DurationIsTruncatedToWholeSeconds) {
+    const struct {
+        uint32_t last;
+        double duration;
+    } cases[] = {{2900, 2.0}, {999, 0.0}, {3000, 3.0}};
+    for (const auto& c : cases) {
+        const std::string path = dir / ("d" + std::to_string(c.last) + ".flv");
+        {
+            auto stream = CreateFLVFileStream(host, path);
+            uint8_t audio[] = {0xAF, 0x01, 0x21};
+            stream->AddPacket(audio, sizeof(audio), 0, PacketType_Audio);
+            stream->AddPacket(audio, sizeof(audio), c.last, PacketType_Audio);
+        }
+        EXPECT_EQ(MetaNumber(FileBytes(path), 13 + 40), c.duration) << c.last;
+    }
+}
+
+TEST_F(FlvFileTest, UncreatableFileGivesNoStream) {
+    LogCapture log;
+    EXPECT_EQ(CreateFLVFileStream(host, dir / "missing/folder/x.flv"), nullptr);
+    EXPECT_TRUE(log.Contains("could not create"));
+}
+
+struct RecordingCase {
+    const char* name;
+    bool mp3;
+    const char* audioCodec;
+    const char* mediainfoAudio;
+};
+
+class FlvRecordingTest : public testing::TestWithParam<RecordingCase> {};
+
+TEST_P(FlvRecordingTest, RealPacketsReadByIndependentTools) {
+    TempDir dir;
+    MaterialSpec spec;
+    spec.mp3 = GetParam().mp3;
+    Material m = MakeMaterial(dir, spec);
+    ASSERT_FALSE(m.packets.empty());
+    TestHost host(m);
+    const std::string path = dir / "rec.flv";
+    {
+        auto stream = CreateFLVFileStream(host, path);
+        ASSERT_TRUE(stream);
+        for (const Packet& p : m.packets)
+            stream->AddPacket(p.data.data(), uint32_t(p.data.size()), p.timestamp, p.type);
+    }
+    CommandResult decoded = RunCommand("ffmpeg -nostdin -v warning -i '" + path + "' -f null -");
+    EXPECT_EQ(decoded.status, 0);
+    EXPECT_EQ(decoded.err, "") << "the decoder complained";
+
+    EXPECT_EQ(Probe(path, "v:0", "stream=codec_name,width,height"), "h264\n320\n240");
+    EXPECT_EQ(Probe(path, "a:0", "stream=codec_name,sample_rate,channels"),
+              std::string(GetParam().audioCodec) + "\n44100\n2");
+    CommandResult frames = RunCommand("ffprobe -v error -select_streams v:0 -count_frames "
+                                      "-show_entries stream=nb_read_frames -of csv=p=0 '" +
+                                      path + "'");
+    EXPECT_EQ(std::stoi(frames.out), m.VideoFrames());
+
+    // Key frames, by decode time.
+    CommandResult packets = RunCommand("ffprobe -v error -select_streams v:0 -show_entries "
+                                       "packet=dts,flags -of csv=p=0 '" +
+                                       path + "'");
+    std::vector<uint32_t> keyTimes;
+    std::istringstream lines(packets.out);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.find('K') != std::string::npos)
+            keyTimes.push_back(uint32_t(std::stoul(line)));
+    EXPECT_EQ(keyTimes, m.KeyFrameTimes());
+
+    CommandResult info = RunCommand("mediainfo --Inform='Video;%Format% %Width%x%Height% "
+                                    "%FrameRate%' '" +
+                                    path + "'");
+    EXPECT_EQ(info.out.substr(0, info.out.find('\n')), "AVC 320x240 30.000");
+    CommandResult audio = RunCommand("mediainfo --Inform='Audio;%Format%' '" + path + "'");
+    EXPECT_EQ(audio.out.substr(0, audio.out.find('\n')), GetParam().mediainfoAudio);
+    EXPECT_GT(ToneShare(path, 1000), 0.9);
+    // The metadata holds whole seconds only; a reader's duration comes from the tags and
+    // must be the media's, within one frame.
+    uint32_t lastVideo = 0;
+    for (const Packet& p : m.packets)
+        if (p.type != PacketType_Audio)
+            lastVideo = p.timestamp;
+    EXPECT_NEAR(std::stod(Probe(path, "", "format=duration")),
+                (lastVideo + 1000.0 / spec.fps) / 1000.0, 1.0 / spec.fps);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, FlvRecordingTest,
+                         testing::Values(RecordingCase{"aac", false, "aac", "AAC"},
+                                         RecordingCase{"mp3", true, "mp3", "MPEG Audio"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

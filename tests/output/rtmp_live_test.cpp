@@ -1,0 +1,331 @@
+// Publishing real encoded media to a real nginx-rtmp server and reading it back with
+// ffmpeg; a dead port, a server that goes away mid-stream and a slow uplink.
+#include <csignal>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "base/locale_lookup.h"
+#include "base/log.h"
+#include "output_test_support.h"
+#include "throttled_relay.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int CountInFile(const std::string& path, const std::string& text) {
+    std::ifstream in(path);
+    std::string content((std::istreambuf_iterator<char>(in)), {});
+    int n = 0;
+    for (size_t pos = content.find(text); pos != std::string::npos;
+         pos = content.find(text, pos + 1))
+        ++n;
+    return n;
+}
+
+// Hands the packets over at the pace of their timestamps, as the video loop does; `each`
+// runs after every packet and may end the feeding early by returning false.
+template <typename Each>
+void Feed(NetworkStream& stream, const std::vector<Packet>& packets, Each each) {
+    const auto start = Clock::now();
+    for (const Packet& p : packets) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(p.timestamp));
+        stream.SendPacket(p.data.data(), uint32_t(p.data.size()), p.timestamp, p.type);
+        if (!each(p))
+            break;
+    }
+}
+
+// Pulls the live stream into a file with ffmpeg on a thread of its own; the stream's end
+// (the publisher going away) ends it, and a time limit of its own guards a hang.
+class Puller {
+public:
+    Puller(const std::string& url, const std::string& file, int seconds) {
+        thread = std::thread([url, file, seconds, this] {
+            // The server keeps a player waiting after the publisher leaves: the time limit
+            // (an interrupt, so the file is finished properly) ends the pull.
+            result = RunCommand("timeout -k 5 -s INT " + std::to_string(seconds) +
+                                " ffmpeg -nostdin -v error -i '" + url + "' -c copy -f flv -y '" +
+                                file + "'");
+        });
+    }
+    ~Puller() { Wait(); }
+    void Wait() {
+        if (thread.joinable())
+            thread.join();
+    }
+    CommandResult result;
+
+private:
+    std::thread thread;
+};
+
+class RtmpLiveTest : public testing::Test {
+protected:
+    void SetUp() override {
+        url = EnvOr("TIDRA_RTMP_URL");
+        if (url.empty())
+            GTEST_SKIP() << "no RTMP server: run under scripts/with-services -s rtmp";
+        playPath = "tidra" + std::to_string(getpid()) + "x" +
+                   std::to_string(testing::UnitTest::GetInstance()->random_seed()) + "key";
+        profile.Set("URL", url);
+        profile.Set("PlayPath", playPath);
+    }
+
+    TempDir dir;
+    ScopedProfile profile{dir};
+    std::string url;
+    std::string playPath;
+};
+
+// Plain socket writes, and writes coalesced through the send buffer.
+class RtmpPublishTest : public RtmpLiveTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(RtmpPublishTest, PublishesRealMediaThatFfmpegReadsBack) {
+    const bool useSendBuffer = GetParam();
+    profile.Set("UseSendBuffer", useSendBuffer ? "1" : "0");
+    MaterialSpec spec;
+    spec.seconds = 7;
+    Material m = MakeMaterial(dir, spec);
+    TestHost host(m);
+    const std::string serverLog = EnvOr("TIDRA_RTMP_ERROR_LOG");
+    const int chunkLinesBefore = CountInFile(serverLog, "setting chunk_size=4096");
+    const std::string pulled = dir / "pulled.flv";
+    LogCapture log;
+    std::unique_ptr<Puller> puller;
+    int chunkLinesAtConnect = 0;
+    uint64_t sentBytes = 0;
+    {
+        auto publisher = CreateRTMPPublisher(host);
+        auto* rtmp = static_cast<RTMPPublisher*>(publisher.get());
+        Feed(*publisher, m.packets, [&](const Packet&) {
+            if (!puller && rtmp->IsConnected()) {
+                chunkLinesAtConnect = CountInFile(serverLog, "setting chunk_size=4096");
+                puller = std::make_unique<Puller>(url + "/" + playPath, pulled, spec.seconds + 2);
+            }
+            return !rtmp->IsStopping();
+        });
+        sentBytes = publisher->GetCurrentSentBytes();
+        EXPECT_EQ(publisher->NumDroppedFrames(), 0u);
+    }
+    ASSERT_TRUE(puller) << "never connected";
+    puller->Wait();
+    EXPECT_TRUE(host.window.Messages().empty());
+    EXPECT_GT(sentBytes, 100000u);
+
+    EXPECT_EQ(Probe(pulled, "v:0", "stream=codec_name,width,height,r_frame_rate"),
+              "h264\n320\n240\n30/1");
+    EXPECT_EQ(Probe(pulled, "a:0", "stream=codec_name,sample_rate,channels"), "aac\n44100\n2");
+    CommandResult frames = RunCommand("ffprobe -v quiet -select_streams v:0 -count_frames "
+                                      "-show_entries stream=nb_read_frames -of csv=p=0 '" +
+                                      pulled + "'");
+    EXPECT_GT(std::atoi(frames.out.c_str()), 60) << "at least two seconds of pictures";
+    EXPECT_GT(ToneShare(pulled, 1000), 0.8);
+
+    if (!serverLog.empty()) {
+        EXPECT_GT(chunkLinesAtConnect, chunkLinesBefore) << "the server saw no Set Chunk Size 4096";
+        // The server saw the application, the stream name and the flash version we sent.
+        EXPECT_GT(CountInFile(serverLog, "connect: app='live' args='' flashver='FMLE/3.0 "
+                                         "(compatible; FMSc/1.0)'"),
+                  0);
+        EXPECT_GT(CountInFile(serverLog, "publish: name='" + playPath + "'"), 0);
+    }
+    // The play path is the publishing credential: masked in the log, never in the clear.
+    EXPECT_TRUE(log.Contains("Link:" + MaskPlayPath(playPath)));
+    for (const std::string& line : log.Lines())
+        EXPECT_EQ(line.find(playPath), std::string::npos) << line;
+    EXPECT_EQ(log.Contains("Using Send Buffer Size: 5840"), useSendBuffer);
+}
+
+INSTANTIATE_TEST_SUITE_P(SendBuffer, RtmpPublishTest, testing::Bool(),
+                         [](const auto& info) { return info.param ? "Coalesced" : "Plain"; });
+
+TEST(RtmpFailureTest, NothingListeningReportsCouldNotConnect) {
+    TempDir dir;
+    ScopedProfile profile(dir);
+    profile.Set("URL", "rtmp://127.0.0.1:" + std::to_string(FreePort()) + "/live");
+    profile.Set("PlayPath", "secretkey");
+    TestHost host({0xAF, 0x00}, {0x17, 0x00}, OutputFormat{});
+    auto publisher = CreateRTMPPublisher(host);
+    uint8_t byte = 0xAF;
+    for (uint32_t ts = 0; ts <= 1500; ts += 20)
+        publisher->SendPacket(&byte, 1, ts, PacketType_Audio);
+    auto message = host.window.WaitForMessage(std::chrono::seconds(60));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->id, WindowMessage::OutputFailed);
+    EXPECT_EQ(message->wParam, 1u);
+    EXPECT_EQ(host.FailureText(), Str("Connection.CouldNotConnect"));
+    EXPECT_NE(host.FailureText(), "Connection.CouldNotConnect") << "the localised text";
+    publisher.reset();
+    EXPECT_EQ(host.window.Messages().size(), 1u) << "reported once";
+}
+
+// A server that takes the connection and never answers (its accept queue full, so not even
+// the TCP handshake may complete): connecting hangs until the publisher is destroyed, which
+// gives it up instead of waiting for the network time-outs.
+TEST(RtmpFailureTest, DestructionGivesUpAConnectionThatHangs) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    socklen_t len = sizeof(addr);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+        fillers.push_back(fd);
+    }
+    TempDir dir;
+    ScopedProfile profile(dir);
+    profile.Set("URL", "rtmp://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/live");
+    profile.Set("PlayPath", "hanging");
+    TestHost host({0xAF, 0x00}, {0x17, 0x00}, OutputFormat{});
+    LogCapture log;
+    {
+        auto publisher = CreateRTMPPublisher(host);
+        auto* rtmp = static_cast<RTMPPublisher*>(publisher.get());
+        uint8_t byte = 0xAF;
+        for (uint32_t ts = 0; ts <= 1500; ts += 20)
+            publisher->SendPacket(&byte, 1, ts, PacketType_Audio);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(rtmp->IsConnecting()) << host.FailureText();
+        EXPECT_FALSE(rtmp->IsStopping());
+    }
+    EXPECT_TRUE(log.Contains("connecting given up, the output is stopping"));
+    EXPECT_TRUE(host.window.Messages().empty()) << "a deliberate stop is no failure";
+    for (int fd : fillers)
+        close(fd);
+    close(listener);
+}
+
+TEST(RtmpFailureTest, ServerGoingAwayMidStreamEndsOutput) {
+    TempDir dir;
+    const int port = FreePort();
+    const std::string serverDir = dir / "server";
+    const std::string script = std::string(TIDRA_SOURCE_DIR) + "/scripts/rtmp-server";
+    ASSERT_EQ(RunCommand(script + " start '" + serverDir + "' " + std::to_string(port)).status, 0);
+    ScopedProfile profile(dir);
+    profile.Set("URL", "rtmp://127.0.0.1:" + std::to_string(port) + "/live");
+    profile.Set("PlayPath", "goingaway");
+    MaterialSpec spec;
+    spec.seconds = 8;
+    Material m = MakeMaterial(dir, spec);
+    TestHost host(m);
+    bool killed = false;
+    {
+        auto publisher = CreateRTMPPublisher(host);
+        auto* rtmp = static_cast<RTMPPublisher*>(publisher.get());
+        Feed(*publisher, m.packets, [&](const Packet&) {
+            if (!killed && publisher->GetCurrentSentBytes() > 20000) {
+                std::ifstream pidFile(serverDir + "/server.pid");
+                pid_t pid = 0;
+                pidFile >> pid;
+                if (pid > 0)
+                    kill(pid, SIGKILL);
+                killed = true;
+            }
+            return !rtmp->IsStopping();
+        });
+        EXPECT_TRUE(killed);
+        auto message = host.window.WaitForMessage(std::chrono::seconds(60));
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->id, WindowMessage::OutputFailed);
+        EXPECT_EQ(message->wParam, 0u);
+        EXPECT_TRUE(rtmp->IsStopping());
+        uint8_t byte = 0xAF;
+        publisher->SendPacket(&byte, 1, 100000, PacketType_Audio); // ignored, no crash
+    }
+    EXPECT_EQ(host.window.Messages().size(), 1u);
+    RunCommand(script + " stop '" + serverDir + "'");
+}
+
+TEST_F(RtmpLiveTest, SlowUplinkDropsVideoByPriorityNeverAudio) {
+    const int serverPort = std::atoi(EnvOr("TIDRA_RTMP_PORT", "0").c_str());
+    ASSERT_GT(serverPort, 0);
+    // About 200 kB/s of media through a 110 kB/s link.
+    ThrottledRelay relay(serverPort, 110000);
+    profile.Set("URL", "rtmp://127.0.0.1:" + std::to_string(relay.Port()) + "/live");
+    MaterialSpec spec;
+    spec.seconds = 14;
+    spec.width = 640;
+    spec.height = 360;
+    spec.videoKbps = 1500;
+    Material m = MakeMaterial(dir, spec);
+    TestHost host(m);
+    const std::string pulled = dir / "pulled.flv";
+    std::unique_ptr<Puller> puller;
+    double maxStrain = 0, firstStrain = -1;
+    uint32_t maxQueue = 0, dropThreshold = 0;
+    uint32_t dropped = 0;
+    {
+        auto publisher = CreateRTMPPublisher(host);
+        auto* rtmp = static_cast<RTMPPublisher*>(publisher.get());
+        dropThreshold = rtmp->Settings().dropThreshold;
+        Feed(*publisher, m.packets, [&](const Packet& p) {
+            if (!puller && rtmp->IsConnected())
+                puller = std::make_unique<Puller>(url + "/" + playPath, pulled, spec.seconds + 2);
+            double strain = publisher->GetPacketStrain();
+            if (firstStrain < 0 && p.timestamp > 3000)
+                firstStrain = strain;
+            maxStrain = std::max(maxStrain, strain);
+            auto lock = rtmp->LockForInspection();
+            maxQueue = std::max(maxQueue, rtmp->QueueDuration());
+            return !rtmp->IsStopping();
+        });
+        dropped = publisher->NumDroppedFrames();
+        std::cout << "relay forwarded " << relay.BytesForwarded() << " B, sent "
+                  << publisher->GetCurrentSentBytes() << " B, dropped " << dropped
+                  << ", longest queue " << maxQueue << " ms, highest strain " << maxStrain << "\n";
+        EXPECT_TRUE(host.window.Messages().empty());
+    }
+    ASSERT_TRUE(puller);
+    puller->Wait();
+
+    EXPECT_GT(dropped, 20u);
+    EXPECT_GT(maxStrain, firstStrain);
+    EXPECT_GT(maxStrain, 30.0);
+    // Dropping holds the queue near its threshold (a drop pass waits until the packets
+    // queued at the last one are sent), where without it the backlog would keep growing to
+    // several seconds by the end.
+    EXPECT_LE(maxQueue, 2 * dropThreshold) << "queue grew to " << maxQueue << " ms";
+
+    // What arrived decodes, video has gaps, audio has none.
+    CommandResult decoded =
+        RunCommand("ffprobe -v quiet -count_frames -show_entries stream=codec_type,nb_read_frames "
+                   "-of csv=p=0 '" +
+                   pulled + "'");
+    EXPECT_NE(decoded.out.find("video,"), std::string::npos) << decoded.out;
+    CommandResult audio = RunCommand("ffprobe -v error -select_streams a:0 -show_entries "
+                                     "packet=dts -of csv=p=0 '" +
+                                     pulled + "'");
+    std::istringstream lines(audio.out);
+    std::vector<long> times;
+    for (std::string line; std::getline(lines, line);)
+        times.push_back(std::atol(line.c_str()));
+    ASSERT_GT(times.size(), 100u);
+    for (size_t i = 1; i < times.size(); ++i)
+        EXPECT_LE(times[i] - times[i - 1], 24) << "audio gap at " << times[i - 1];
+    CommandResult video = RunCommand("ffprobe -v error -select_streams v:0 -show_entries "
+                                     "packet=dts -of csv=p=0 '" +
+                                     pulled + "'");
+    std::istringstream vlines(video.out);
+    long last = -1, largestGap = 0;
+    for (std::string line; std::getline(vlines, line);) {
+        long t = std::atol(line.c_str());
+        if (last >= 0)
+            largestGap = std::max(largestGap, t - last);
+        last = t;
+    }
+    EXPECT_GT(largestGap, 34) << "some pictures were dropped";
+}
+
+} // namespace
