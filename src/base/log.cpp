@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 
@@ -112,6 +113,8 @@ void CloseXTLog() {
 
 bool InitXT(const std::string& logFile, const std::string& allocatorName) {
     ResetXTAllocator(allocatorName);
+    if (const char* debug = std::getenv("TIDRA_DEBUG"); debug && *debug && *debug != '0')
+        SetDebugOutput(true);
     if (!logFile.empty())
         return InitXTLog(logFile);
     return true;

@@ -41,7 +41,8 @@ bool InitXT(const std::string& logFile, const std::string& allocatorName);
 void ResetXTAllocator(const std::string& allocatorName);
 const std::string& CurrentAllocatorName();
 
-// The debug switch: when on, Log lines and DebugPrint also go to standard error.
+// The debug switch: when on, Log lines and DebugPrint also go to standard error. InitXT
+// turns it on when the environment has TIDRA_DEBUG=1.
 void SetDebugOutput(bool on);
 bool DebugOutputEnabled();
 
