@@ -3,7 +3,8 @@
 //   - a 1920x1080 frame of 4 blended sprites, the conversion pass to 1280x720 and the
 //     read-back through two pixel buffers used alternately, in frames per second;
 //   - read-back bandwidth of the pixel-buffer pair next to a plain glReadPixels.
-// Set LP_NUM_THREADS to bound llvmpipe's threads. Usage: graphics_bench [frames]
+// Set LP_NUM_THREADS to bound llvmpipe's threads. Usage: graphics_bench [frames per round]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -60,7 +61,7 @@ uint64_t Touch(const uint8_t* data, uint32_t pitch, uint32_t w, uint32_t h) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int frames = argc > 1 ? std::atoi(argv[1]) : 300;
+    const int frames = argc > 1 ? std::atoi(argv[1]) : 60;
     const char* lp = std::getenv("LP_NUM_THREADS");
     GraphicsWindowInfo info;
     info.width = 1920;
@@ -162,19 +163,25 @@ int main(int argc, char** argv) {
         }
         return Seconds(t0, Clock::now());
     };
-    // Alternate the two, twice each, and keep each one's better run.
-    double pipelined = 1e9, direct = 1e9;
-    for (int round = 0; round < 2; ++round) {
-        pipelined = std::min(pipelined, runPipelined());
-        direct = std::min(direct, runDirect());
+    // The machine may be shared: alternate the two in short rounds and report each one's
+    // best and median round.
+    const int rounds = 6;
+    std::vector<double> pipelinedRuns, directRuns;
+    for (int round = 0; round < rounds; ++round) {
+        pipelinedRuns.push_back(runPipelined());
+        directRuns.push_back(runDirect());
     }
-
-    std::printf("compose 4 blended sprites at %ux%u + conversion to %ux%u + read-back:\n", baseW,
-                baseH, outW, outH);
-    std::printf("  two pixel buffers: %.1f fps (%.2f ms/frame)\n", frames / pipelined,
-                pipelined * 1000 / frames);
-    std::printf("  plain glReadPixels: %.1f fps (%.2f ms/frame)\n", frames / direct,
-                direct * 1000 / frames);
+    auto report = [&](const char* what, std::vector<double> runs) {
+        std::sort(runs.begin(), runs.end());
+        const double best = runs.front(), median = runs[runs.size() / 2];
+        std::printf("  %s: best %.1f fps (%.2f ms/frame), median %.1f fps\n", what, frames / best,
+                    best * 1000 / frames, frames / median);
+    };
+    std::printf("compose 4 blended sprites at %ux%u + conversion to %ux%u + read-back, %d rounds "
+                "of %d frames:\n",
+                baseW, baseH, outW, outH, rounds, frames);
+    report("two pixel buffers, mapped a frame later", pipelinedRuns);
+    report("plain glReadPixels into memory", directRuns);
 
     // Read-back alone, on a finished frame.
     Texture* target = renderFrame(0);

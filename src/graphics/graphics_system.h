@@ -286,8 +286,10 @@ public:
     virtual void ResizeView() = 0;
     virtual void UnloadAllData() = 0;
     virtual ~GraphicsSystem();
-    virtual void* GetDevice() = 0;
-    virtual void Init(); // sets up the matrix stack; implementations end by calling it
+    virtual void* GetDevice() = 0; // the EGLContext
+    // Sets up the matrix stack; implementations end by calling it. CreateD3D10System has
+    // already run it.
+    virtual void Init();
 
     virtual std::unique_ptr<Texture> CreateTextureFromSharedHandle(uint32_t width, uint32_t height,
                                                                    ColorFormat colorFormat,
