@@ -2,7 +2,9 @@
 start_xvfb() {
   local n=99
   while [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp +extension Composite \
+  # -noreset: without it the server resets whenever its last client leaves, and a client
+  # connecting during the reset is dropped (about one connection in ten in a test run).
+  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset +extension Composite \
     >"$TIDRA_RUN_DIR/xvfb.log" 2>&1 &
   echo $! >"$TIDRA_RUN_DIR/xvfb.pid"
   wait_for 10 test -e "/tmp/.X11-unix/X$n" || { cat "$TIDRA_RUN_DIR/xvfb.log" >&2; return 1; }
