@@ -8,8 +8,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <semaphore>
+#include <thread>
 
 #include "base/log.h"
 #include "platform/x11_display.h"
@@ -132,8 +135,63 @@ BgraView ShmImage::View() const {
             image->bytes_per_line};
 }
 
+class DrawableGrabber::CopyWorker {
+public:
+    CopyWorker() : thread([this] { Run(); }) {}
+    ~CopyWorker() {
+        bStop = true;
+        start.release();
+        thread.join();
+    }
+    // Starts copying; Wait() returns once it is done. One job at a time.
+    void Begin(const uint8_t* jobSrc, int jobPitch, int jobW, int jobH, const BgraView& jobDest,
+               int jobX, int jobY) {
+        src = jobSrc;
+        pitch = jobPitch;
+        w = jobW;
+        h = jobH;
+        dest = jobDest;
+        destX = jobX;
+        destY = jobY;
+        start.release();
+    }
+    void Wait() { done.acquire(); }
+
+private:
+    void Run() {
+        for (;;) {
+            start.acquire();
+            if (bStop)
+                return;
+            CopyOpaque(src, pitch, w, h, dest, destX, destY);
+            done.release();
+        }
+    }
+    const uint8_t* src = nullptr;
+    int pitch = 0, w = 0, h = 0, destX = 0, destY = 0;
+    BgraView dest;
+    std::atomic<bool> bStop{false};
+    std::binary_semaphore start{0}, done{0};
+    std::thread thread; // last: starts once the rest is made
+};
+
 DrawableGrabber::DrawableGrabber(X11Display& d) : display(d) {}
 DrawableGrabber::~DrawableGrabber() = default;
+
+void DrawableGrabber::CopyRows(const uint8_t* src, int srcPitch, int w, int h, const BgraView& dest,
+                               int destX, int destY) {
+    constexpr int64_t kSplitPixels = 512 * 512; // below this a second thread costs more
+    if (int64_t(w) * h < kSplitPixels) {
+        CopyOpaque(src, srcPitch, w, h, dest, destX, destY);
+        return;
+    }
+    if (!worker)
+        worker = std::make_unique<CopyWorker>();
+    const int top = h / 2;
+    worker->Begin(src + size_t(top) * srcPitch, srcPitch, w, h - top, dest, destX, destY + top);
+    CopyOpaque(src, srcPitch, w, top, dest, destX, destY);
+    worker->Wait();
+}
 
 bool DrawableGrabber::Grab(Drawable drawable, Visual* visual, int depth, const XRectangle& bounds,
                            int x, int y, const BgraView& dest) {
@@ -177,7 +235,7 @@ bool DrawableGrabber::GrabClipped(Drawable drawable, Visual* visual, int depth, 
             if (!shm->Grab(drawable, x, y))
                 return false;
             const BgraView view = shm->View();
-            CopyOpaque(view.bits, view.pitch, w, h, dest, destX, destY);
+            CopyRows(view.bits, view.pitch, w, h, dest, destX, destY);
             return true;
         }
     }
@@ -190,7 +248,7 @@ bool DrawableGrabber::GrabClipped(Drawable drawable, Visual* visual, int depth, 
         AppWarning("DrawableGrabber::Grab: the server's pixel format is not BGRA");
         return false;
     }
-    CopyOpaque(reinterpret_cast<const uint8_t*>(image->data), image->bytes_per_line, w, h, dest,
-               destX, destY);
+    CopyRows(reinterpret_cast<const uint8_t*>(image->data), image->bytes_per_line, w, h, dest,
+             destX, destY);
     return true;
 }

@@ -54,9 +54,15 @@ public:
               const BgraView& dest);
 
 private:
+    class CopyWorker;
     bool GrabClipped(Drawable drawable, Visual* visual, int depth, int x, int y, int w, int h,
                      const BgraView& dest, int destX, int destY);
+    void CopyRows(const uint8_t* src, int srcPitch, int w, int h, const BgraView& dest, int destX,
+                  int destY);
     X11Display& display;
     std::unique_ptr<ShmImage> shm;
     bool bShmFailed = false;
+    // Copies the lower half of big images while the calling thread copies the upper half:
+    // one core cannot move a whole screen through memory as fast as two.
+    std::unique_ptr<CopyWorker> worker;
 };

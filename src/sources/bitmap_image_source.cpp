@@ -36,7 +36,7 @@ void BitmapImageSource::ShowErrorTexture() {
     static const std::vector<uint32_t> red(32 * 32, 0xFF0000FFu);
     texture.reset();
     if (GS)
-        texture = GS->CreateTexture(32, 32, ColorFormat::RGBA, red.data(), false, true);
+        texture = GS->CreateTexture(32, 32, ColorFormat::RGB, red.data(), false, true);
     fullSize = Vect2(32.0f, 32.0f);
     bError = true;
 }
