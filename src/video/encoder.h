@@ -38,10 +38,14 @@ enum PacketType : int {
 
 class VideoEncoder {
 public:
-    // picIn is the encoder's input picture (for x264: an x264_picture_t*; null flushes).
-    // Fills `packets` and `packetTypes` (one entry each per NAL unit) for this call.
+    // picIn is the encoder's input picture (for x264: an x264_picture_t* whose i_pts is in
+    // milliseconds; null drains the encoder). Fills `packets` and `packetTypes` (one entry
+    // each per output packet, same order) for this call. outputTimestamp is the millisecond
+    // decode time the caller stamps on this call's packets; ctsOffset is the caller's
+    // session-long offset, grown here so that no composition time is ever negative.
+    // False only when the codec fails; `packets` is then empty.
     virtual bool Encode(void* picIn, List<DataPacket>& packets, List<PacketType>& packetTypes,
-                        uint64_t outputTimestamp, int& ctsOffset) = 0;
+                        uint32_t outputTimestamp, int32_t& ctsOffset) = 0;
     virtual ~VideoEncoder() = default;
     virtual int GetBitRate() const = 0; // kbit/s
     virtual bool CanChangeBitRate() const = 0;
