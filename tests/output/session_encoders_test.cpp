@@ -4,7 +4,10 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <thread>
+#include <unistd.h>
 
+#include "app/settings.h"
 #include "audio/encoders/audio_encoders.h"
 #include "output_test_support.h"
 #include "video/x264/x264_encoder.h"
@@ -140,6 +143,57 @@ TEST(SessionEncodersTest, RecordingsOfOurEncodersDecodeFrameForFrame) {
     std::string fromMp4 = frameSums(mp4);
     EXPECT_FALSE(fromMp4.empty());
     EXPECT_EQ(fromMp4, frameSums(flv));
+}
+
+// The same stream published live and pulled back: the server relays every message as it
+// came, so what a viewer decodes shows whether the messages carry whole pictures.
+TEST(SessionEncodersTest, PublishedStreamOfOurEncodersDecodesCleanly) {
+    const std::string url = EnvOr("TIDRA_RTMP_URL");
+    if (url.empty())
+        GTEST_SKIP() << "no RTMP server: run under scripts/with-services -s rtmp";
+    TempDir dir;
+    ScopedProfile profile(dir);
+    const std::string playPath = "session" + std::to_string(getpid());
+    profile.Set("URL", url);
+    profile.Set("PlayPath", playPath);
+    // A key frame every second, so that a viewer who joins late soon has a picture.
+    AppConfig().SetInt("Video Encoding", "UseCustomSettings", 1);
+    AppConfig().SetString("Video Encoding", "CustomSettings", "keyint=30");
+    Stream s = Encode(7);
+    OutputFormat format;
+    format.width = 320;
+    format.height = 240;
+    TestHost host(s.audioHeader, s.videoHeader, format);
+    std::thread viewer;
+    CommandResult viewed;
+    {
+        auto publisher = CreateRTMPPublisher(host);
+        auto* rtmp = static_cast<RTMPPublisher*>(publisher.get());
+        const auto start = std::chrono::steady_clock::now();
+        for (const Packet& p : s.packets) {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(p.timestamp));
+            publisher->SendPacket(p.data.data(), uint32_t(p.data.size()), p.timestamp, p.type);
+            // A viewer decoding the live stream; its time limit ends it.
+            if (!viewer.joinable() && rtmp->IsConnected())
+                viewer = std::thread([&] {
+                    viewed = RunCommand("timeout -k 3 -s INT 7 ffmpeg -nostdin -v warning "
+                                        "-progress pipe:1 -i '" +
+                                        url + "/" + playPath + "' -map 0:v:0 -f null -");
+                });
+        }
+    }
+    ASSERT_TRUE(viewer.joinable());
+    viewer.join();
+    EXPECT_TRUE(host.window.Messages().empty()) << host.FailureText();
+    // Decoding starts at the first key frame the viewer got; a message holding only part of
+    // a picture shows as "missing picture in access unit".
+    EXPECT_EQ(viewed.err.find("missing picture"), std::string::npos) << viewed.err;
+    EXPECT_EQ(viewed.err.find("no frame"), std::string::npos) << viewed.err;
+    int frames = 0;
+    for (size_t pos = viewed.out.find("frame="); pos != std::string::npos;
+         pos = viewed.out.find("frame=", pos + 1))
+        frames = std::atoi(viewed.out.c_str() + pos + 6);
+    EXPECT_GT(frames, 60);
 }
 
 } // namespace
