@@ -66,13 +66,36 @@ void FLVFileStream::AddPacket(const uint8_t* data, uint32_t size, uint32_t times
         WriteFLVTag(fileOut, kTagVideo, video.data, video.size, 0);
         bSentHeaders = true;
     }
-    WriteFLVTag(fileOut, type == PacketType_Audio ? kTagAudio : kTagVideo, data, size, timestamp);
     lastTimestamp = timestamp;
+    const bool nalUnits = type != PacketType_Audio && size > 5 && data[1] == 0x01;
+    if (nalUnits && !pendingFrame.empty() && timestamp == pendingTimestamp) {
+        // Another NAL unit of the same picture: a tag must hold the whole picture.
+        pendingFrame.insert(pendingFrame.end(), data + 5, data + size);
+        if (data[0] == 0x17)
+            pendingFrame[0] = 0x17;
+        return;
+    }
+    FlushPendingFrame();
+    if (nalUnits) {
+        pendingFrame.assign(data, data + size);
+        pendingTimestamp = timestamp;
+        return;
+    }
+    WriteFLVTag(fileOut, type == PacketType_Audio ? kTagAudio : kTagVideo, data, size, timestamp);
+}
+
+void FLVFileStream::FlushPendingFrame() {
+    if (pendingFrame.empty())
+        return;
+    WriteFLVTag(fileOut, kTagVideo, pendingFrame.data(), uint32_t(pendingFrame.size()),
+                pendingTimestamp);
+    pendingFrame.clear();
 }
 
 FLVFileStream::~FLVFileStream() {
     if (!fileOut.IsOpen())
         return;
+    FlushPendingFrame();
     const uint64_t fileSize = fileOut.GetPos();
     fileOut.Close();
     if (fileOut.HadError())

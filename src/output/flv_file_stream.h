@@ -1,10 +1,16 @@
 // FLVFileStream: packets are FLV tag bodies already; the writer adds the file header, the
 // tag headers and back pointers and the metadata tag, whose duration and file size it
 // patches when the file is closed.
+//
+// The video encoder hands out one packet per NAL unit, but an FLV video tag must carry a
+// whole picture: consecutive NAL-unit packets of one timestamp are written as one tag
+// (the first packet's header, then every unit with its length; a key frame if any part
+// is). Sequence headers and audio are written as they come.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/serializer.h"
 #include "output/video_file_stream.h"
@@ -29,10 +35,14 @@ public:
     static constexpr uint64_t kFileSizeOffset = 59;
 
 private:
+    void FlushPendingFrame();
+
     OutputHost& host;
     XFileOutputSerializer fileOut;
     std::string strFile;
     uint64_t metaDataPos = 0;
     uint32_t lastTimestamp = 0;
     bool bSentHeaders = false;
+    std::vector<uint8_t> pendingFrame; // the picture being gathered
+    uint32_t pendingTimestamp = 0;
 };

@@ -146,6 +146,10 @@ void RTMPPublisher::SendPacket(const uint8_t* data, uint32_t size, uint32_t time
     if (accepted) {
         if (type != PacketType_Audio)
             minFramePriority = 0;
+        if (AppendToPicture(data, size, timestamp, type)) {
+            ProcessPackets(timestamp);
+            return;
+        }
         NetworkPacket packet;
         packet.data.resize(kPacketReserve + size);
         if (size)
@@ -160,6 +164,27 @@ void RTMPPublisher::SendPacket(const uint8_t* data, uint32_t size, uint32_t time
         CountDropped(type);
     }
     ProcessPackets(timestamp);
+}
+
+// The encoder hands out one packet per NAL unit, but a video message must carry a whole
+// picture (viewers cannot decode a message holding only an SEI unit). A unit of the same
+// timestamp as the newest queued picture joins it; the send thread never holds that one,
+// as it sends only packets older than the send delay.
+bool RTMPPublisher::AppendToPicture(const uint8_t* data, uint32_t size, uint32_t timestamp,
+                                    PacketType type) {
+    if (type == PacketType_Audio || size <= 5 || data[1] != 0x01 || queuedPackets.empty())
+        return false;
+    NetworkPacket& last = queuedPackets.back();
+    if (last.type == PacketType_Audio || last.timestamp != timestamp ||
+        last.data.size() <= kPacketReserve + 5 || last.data[kPacketReserve + 1] != 0x01)
+        return false;
+    last.data.insert(last.data.end(), data + 5, data + size);
+    if (data[0] == 0x17)
+        last.data[kPacketReserve] = 0x17;
+    if (type > last.type)
+        last.type = type;
+    currentBufferSize += size - 5;
+    return true;
 }
 
 uint32_t RTMPPublisher::QueueDuration() const {

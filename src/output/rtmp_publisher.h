@@ -3,6 +3,10 @@
 // connection on a thread of its own shortly before the delay runs out and sends from a
 // second thread.
 //
+// A video message must carry a whole picture, while the video encoder hands out one packet
+// per NAL unit: consecutive units of one timestamp join one queued packet (of the highest
+// type among them), so frame dropping also takes or keeps a picture whole.
+//
 // Locking: hDataMutex guards the queue, the counters, the rate window and the strain
 // figures. The send thread holds it only while taking a packet off the queue or booking a
 // sent one, so network writes never block SendPacket.
@@ -102,6 +106,7 @@ public:
 
 private:
     void ProcessPackets(uint32_t timestamp);
+    bool AppendToPicture(const uint8_t* data, uint32_t size, uint32_t timestamp, PacketType type);
     bool SendHeaders();
     void SendLoop();
     // Sends every packet that is due; false when the thread must end.

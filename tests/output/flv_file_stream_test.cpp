@@ -114,6 +114,37 @@ TEST_F(FlvFileTest, DurationIsTruncatedToWholeSeconds) {
     }
 }
 
+TEST_F(FlvFileTest, NalUnitsOfOnePictureShareOneTag) {
+    const std::string path = dir / "units.flv";
+    const std::vector<uint8_t> sei = {0x27, 0x01, 0, 0, 66, 0, 0, 0, 2, 0x06, 0x05};
+    const std::vector<uint8_t> idr = {0x17, 0x01, 0, 0, 66, 0, 0, 0, 2, 0x65, 0x88};
+    const std::vector<uint8_t> audio = {0xAF, 0x01, 0x21, 0x10};
+    const std::vector<uint8_t> p1 = {0x27, 0x01, 0, 0, 0, 0, 0, 0, 2, 0x41, 0x9A};
+    const std::vector<uint8_t> p2 = {0x27, 0x01, 0, 0, 0, 0, 0, 0, 2, 0x41, 0x9B};
+    {
+        auto stream = CreateFLVFileStream(host, path);
+        stream->AddPacket(host.videoHeader.data(), uint32_t(host.videoHeader.size()), 0,
+                          PacketType_VideoHighest);
+        stream->AddPacket(sei.data(), uint32_t(sei.size()), 0, PacketType_VideoDisposable);
+        stream->AddPacket(idr.data(), uint32_t(idr.size()), 0, PacketType_VideoHighest);
+        stream->AddPacket(audio.data(), uint32_t(audio.size()), 10, PacketType_Audio);
+        stream->AddPacket(p1.data(), uint32_t(p1.size()), 33, PacketType_VideoHigh);
+        stream->AddPacket(p2.data(), uint32_t(p2.size()), 67, PacketType_VideoHigh);
+    }
+    std::vector<FlvTag> tags;
+    std::string error;
+    ASSERT_TRUE(ReadFlvFile(path, tags, error)) << error;
+    ASSERT_EQ(tags.size(), 8u); // metadata, 2 headers, sequence header, 3 pictures, audio
+    EXPECT_EQ(tags[3].body, host.videoHeader);
+    EXPECT_EQ(tags[4].body, (std::vector<uint8_t>{0x17, 0x01, 0, 0, 66, 0, 0, 0, 2, 0x06, 0x05, 0,
+                                                  0, 0, 2, 0x65, 0x88}));
+    EXPECT_EQ(tags[4].timestamp, 0u);
+    EXPECT_EQ(tags[5].body, audio);
+    EXPECT_EQ(tags[6].body, p1);
+    EXPECT_EQ(tags[6].timestamp, 33u);
+    EXPECT_EQ(tags[7].body, p2) << "the last picture is written at close";
+}
+
 TEST_F(FlvFileTest, UncreatableFileGivesNoStream) {
     LogCapture log;
     EXPECT_EQ(CreateFLVFileStream(host, dir / "missing/folder/x.flv"), nullptr);

@@ -187,6 +187,31 @@ TEST_F(FrameDropTest, RefusedVideoUntilKeyFrameWhileAudioFlows) {
     EXPECT_EQ(publisher->NumDroppedFrames(), 4u) << "one dropped, three refused";
 }
 
+TEST_F(FrameDropTest, NalUnitsOfOnePictureAreQueuedAsOne) {
+    auto publisher = MakePublisher();
+    auto unit = [](uint8_t frameType, uint8_t nal) {
+        return std::vector<uint8_t>{frameType, 0x01, 0, 0, 0, 0, 0, 0, 1, nal};
+    };
+    const struct {
+        std::vector<uint8_t> data;
+        uint32_t timestamp;
+        PacketType type;
+    } packets[] = {
+        {{0x17, 0x00, 0, 0, 0, 1, 100}, 0, PacketType_VideoHighest}, // sequence header
+        {unit(0x27, 0x06), 0, PacketType_VideoDisposable},           // SEI
+        {unit(0x17, 0x65), 0, PacketType_VideoHighest},              // IDR slice
+        {{0xAF, 0x01, 0x21}, 0, PacketType_Audio},
+        {unit(0x27, 0x41), 0, PacketType_VideoHigh}, // after audio: a picture of its own
+        {unit(0x27, 0x01), 33, PacketType_VideoDisposable},
+        {unit(0x27, 0x01), 33, PacketType_VideoLow},
+    };
+    for (const auto& p : packets)
+        publisher->SendPacket(p.data.data(), uint32_t(p.data.size()), p.timestamp, p.type);
+    auto lock = publisher->LockForInspection();
+    EXPECT_EQ(Remaining(*publisher), "IIAPb");
+    EXPECT_EQ(publisher->CurrentBufferSize(), 7 + 15 + 3 + 10 + 15 + 5 * kPacketReserve);
+}
+
 TEST_F(FrameDropTest, NullNetworkDiscardsEverything) {
     auto null = CreateNullNetwork();
     uint8_t byte = 0;
