@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -42,6 +43,17 @@ uint32_t WindowPixel(Display* dpy, Window win, int x, int y) {
         return 0;
     const uint32_t pixel = uint32_t(XGetPixel(image, 0, 0)) & 0xFFFFFF;
     XDestroyImage(image);
+    return pixel;
+}
+
+// Mesa presents on a connection of its own, so our connection may read the window before
+// the server has taken Mesa's image: ask again for a while before taking the answer.
+uint32_t PresentedPixel(Display* dpy, Window win, int x, int y, uint32_t expected) {
+    uint32_t pixel = WindowPixel(dpy, win, x, y);
+    for (int i = 0; i < 100 && pixel != expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pixel = WindowPixel(dpy, win, x, y);
+    }
     return pixel;
 }
 
@@ -85,8 +97,10 @@ TEST(ContextTest, WindowSurfacePresentsIntoTheXWindow) {
     gs->DrawSprite(tex.get(), 0xFFFFFFFF, 0, 0, 80, 45);
     gs->Present();
     XSync(dpy.get(), False);
-    EXPECT_EQ(WindowPixel(dpy.get(), win, 10, 10), 0x00FF00u) << "top-left: the sprite";
-    EXPECT_EQ(WindowPixel(dpy.get(), win, 150, 80), 0xFF0000u) << "bottom-right: the clear";
+    EXPECT_EQ(PresentedPixel(dpy.get(), win, 10, 10, 0x00FF00u), 0x00FF00u)
+        << "top-left: the sprite";
+    EXPECT_EQ(PresentedPixel(dpy.get(), win, 150, 80, 0xFF0000u), 0xFF0000u)
+        << "bottom-right: the clear";
 
     // A scissor rectangle counts from the window's top-left corner too.
     GSRect rect{100, 10, 20, 10};
@@ -96,8 +110,10 @@ TEST(ContextTest, WindowSurfacePresentsIntoTheXWindow) {
     gs->SetScissorRect(nullptr);
     gs->Present();
     XSync(dpy.get(), False);
-    EXPECT_EQ(WindowPixel(dpy.get(), win, 110, 15), 0x00FF00u) << "inside the scissor";
-    EXPECT_EQ(WindowPixel(dpy.get(), win, 110, 75), 0xFF0000u) << "mirrored place stays red";
+    EXPECT_EQ(PresentedPixel(dpy.get(), win, 110, 15, 0x00FF00u), 0x00FF00u)
+        << "inside the scissor";
+    EXPECT_EQ(PresentedPixel(dpy.get(), win, 110, 75, 0xFF0000u), 0xFF0000u)
+        << "mirrored place stays red";
 
     // The window grows; ResizeView picks up the new size.
     XResizeWindow(dpy.get(), win, 200, 100);
@@ -111,7 +127,7 @@ TEST(ContextTest, WindowSurfacePresentsIntoTheXWindow) {
     gs->ClearColorBuffer(0xFF0000FF);
     gs->Present();
     XSync(dpy.get(), False);
-    EXPECT_EQ(WindowPixel(dpy.get(), win, 190, 95), 0x0000FFu);
+    EXPECT_EQ(PresentedPixel(dpy.get(), win, 190, 95, 0x0000FFu), 0x0000FFu);
 
     tex.reset();
     vs.reset();
