@@ -27,12 +27,6 @@ double Seconds(const nlohmann::json& object, const char* key) {
 
 } // namespace
 
-int EncodedFrames(const std::string& toolOutput) {
-    std::smatch m;
-    static const std::regex kSummary(R"((\d+) encoded, )");
-    return std::regex_search(toolOutput, m, kSummary) ? std::stoi(m[1]) : -1;
-}
-
 void CheckRecording(const std::string& file, const Expected& expected) {
     std::string warnings;
     nlohmann::json probe = Probe(file, &warnings);

@@ -17,8 +17,5 @@ struct Expected {
     std::vector<std::string> toleratedWarnings; // ffprobe lines known and reported elsewhere
 };
 
-// The number in the tool's summary line "..., N encoded, ...", or -1.
-int EncodedFrames(const std::string& toolOutput);
-
 // Runs every check on `file` with gtest assertions; prints the measured figures.
 void CheckRecording(const std::string& file, const Expected& expected);

@@ -28,7 +28,7 @@ TEST_P(Record, TheScreenAndTheToneArriveInAPlayableFile) {
         GTEST_SKIP() << "needs the Xvfb and PulseAudio of scripts/with-services";
     const RecordCase& c = GetParam();
     ProgramHome home;
-    home.WriteProfile(std::string("[Audio Encoding]\nCodec=") + c.codec + "\n");
+    home.WriteProfile("", "", std::string("[Audio Encoding]\nCodec=") + c.codec + "\n");
     home.WriteScenes(ProgramHome::ScreenSource());
     ScreenPattern screen;
     ASSERT_TRUE(screen.Ok()) << "cannot paint the test pattern on " << std::getenv("DISPLAY");
@@ -44,7 +44,7 @@ TEST_P(Record, TheScreenAndTheToneArriveInAPlayableFile) {
     ASSERT_TRUE(std::filesystem::exists(file)) << r.All();
     Expected expected;
     expected.audioCodec = c.probedCodec;
-    expected.encodedFrames = EncodedFrames(r.out);
+    expected.encodedFrames = EncodedFramesOf(r.out);
     if (c.bFlv) {
         // FLV keeps the encoder's composition delay: the first picture is shown two frames
         // (the B-frame delay) after the first sound, and the metadata holds whole seconds.

@@ -13,8 +13,8 @@ TEST(StreamSizes, BaseDimensionsAreClampedTo128Through4096) {
         int value;
         uint32_t clamped;
     };
-    for (Case c : {Case{100, 128}, Case{128, 128}, Case{129, 129}, Case{-5, 128},
-                   Case{4096, 4096}, Case{4097, 4096}, Case{5000, 4096}})
+    for (Case c : {Case{100, 128}, Case{128, 128}, Case{129, 129}, Case{-5, 128}, Case{4096, 4096},
+                   Case{4097, 4096}, Case{5000, 4096}})
         EXPECT_EQ(ClampBaseDimension(c.value), c.clamped) << c.value;
 }
 
@@ -24,11 +24,10 @@ TEST(StreamSizes, DownscaledSizesTruncateThenRoundWidthTo4AndHeightTo2) {
         float downscale;
         uint32_t scaleCX, scaleCY, outputCX, outputCY;
     };
-    for (Case c : {Case{1920, 1080, 1.5f, 1280, 720, 1280, 720},
-                   Case{1920, 1080, 2.25f, 853, 480, 852, 480},
-                   Case{1366, 768, 1.5f, 910, 512, 908, 512},
-                   Case{1920, 1080, 1.0f, 1920, 1080, 1920, 1080},
-                   Case{1366, 768, 3.0f, 455, 256, 452, 256}}) {
+    for (Case c :
+         {Case{1920, 1080, 1.5f, 1280, 720, 1280, 720}, Case{1920, 1080, 2.25f, 853, 480, 852, 480},
+          Case{1366, 768, 1.5f, 910, 512, 908, 512}, Case{1920, 1080, 1.0f, 1920, 1080, 1920, 1080},
+          Case{1366, 768, 3.0f, 455, 256, 452, 256}}) {
         StreamSizes s = ComputeStreamSizes(c.width, c.height, c.downscale);
         EXPECT_EQ(s.baseCX, uint32_t(c.width));
         EXPECT_EQ(s.scaleCX, c.scaleCX) << c.width << "x" << c.height << " / " << c.downscale;

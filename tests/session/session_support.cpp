@@ -14,6 +14,7 @@
 #include <fstream>
 #include <numbers>
 #include <poll.h>
+#include <regex>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -177,11 +178,15 @@ void ProgramHome::Write(const std::string& rel, const std::string& text) const {
     std::ofstream(p, std::ios::binary) << text;
 }
 
-void ProgramHome::WriteProfile(const std::string& extra) const {
+void ProgramHome::WriteProfile(const std::string& videoLines, const std::string& publishLines,
+                               const std::string& extra) const {
     Write("profiles/Test.ini", "[Video]\nFPS=30\nBaseWidth=" + std::to_string(kCaptureWidth) +
-                                   "\nBaseHeight=" + std::to_string(kCaptureHeight) +
-                                   "\nDownscale=1.0\n[Publish]\nSavePath=" + Path("save") + "\n" +
-                                   extra);
+                                   "\nBaseHeight=" + std::to_string(kCaptureHeight) + "\n" +
+                                   videoLines + "[Publish]\n" +
+                                   (publishLines.find("SavePath=") == std::string::npos
+                                        ? "SavePath=" + Path("save") + "\n"
+                                        : "") +
+                                   publishLines + extra);
 }
 
 std::string ProgramHome::ScreenSource() {
@@ -206,6 +211,17 @@ ProcessResult ProgramHome::RunSession(const std::vector<std::string>& args, cons
 
 std::string SessionBinary() {
     return std::string(TIDRA_BINARY_DIR) + "/bin/tidra-session";
+}
+
+std::string ReadAll(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int EncodedFramesOf(const std::string& toolOutput) {
+    std::smatch m;
+    static const std::regex kSummary(R"((\d+) encoded, )");
+    return std::regex_search(toolOutput, m, kSummary) ? std::stoi(m[1]) : -1;
 }
 
 bool HaveTool(const std::string& name) {

@@ -63,8 +63,11 @@ public:
     ProgramHome();
     std::string Path(const std::string& rel = "") const;
     void Write(const std::string& rel, const std::string& text) const;
-    // The profile: [Video] and [Publish] keys as tests usually want them plus `extra` lines.
-    void WriteProfile(const std::string& extra = "") const;
+    // The profile: [Video] and [Publish] keys as tests usually want them, each section with
+    // the given lines added (a SavePath among them replaces the usual one), then `extra`
+    // sections.
+    void WriteProfile(const std::string& videoLines = "", const std::string& publishLines = "",
+                      const std::string& extra = "") const;
     void WriteScenes(const std::string& sources) const;
     static std::string ScreenSource();
 
@@ -77,6 +80,9 @@ private:
 };
 
 std::string SessionBinary();
+std::string ReadAll(const std::string& file);
+// The number in the tool's summary line "..., N encoded, ...", or -1.
+int EncodedFramesOf(const std::string& toolOutput);
 bool HaveTool(const std::string& name);
 
 // ffprobe's streams and format as JSON (null when ffprobe cannot read the file); `warnings`
