@@ -33,10 +33,9 @@ TEST(Live, PublishesToTheRtmpServerWhileRecording) {
     // own bound, so a stream that never comes cannot hold the test.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const std::string pulled = home.Path("pulled.flv");
-    ProcessResult pull = RunProcess(
-        {"ffmpeg", "-v", "error", "-rw_timeout", "5000000", "-i", url, "-t", "4", "-c", "copy",
-         "-f", "flv", pulled},
-        {}, 20);
+    ProcessResult pull = RunProcess({"ffmpeg", "-v", "error", "-rw_timeout", "5000000", "-i", url,
+                                     "-t", "4", "-c", "copy", "-f", "flv", pulled},
+                                    {}, 20);
     ProcessResult r = session.get();
     ASSERT_FALSE(r.bTimedOut) << r.All();
     ASSERT_EQ(r.exitCode, 0) << r.All();
