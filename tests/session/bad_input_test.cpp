@@ -84,15 +84,51 @@ TEST_F(BadInput, FatalSetUpErrorsNameTheCauseAndLeaveNoRecording) {
     }
 }
 
-TEST_F(BadInput, ASavePathThatIsAFileStopsTheSessionBeforeItRuns) {
+TEST_F(BadInput, ARecordingThatCannotBeCreatedStopsTheSessionBeforeItRuns) {
+    // A file stands where the folder should be: as the profile's save path (the dated name
+    // goes inside it) and as the folder of an explicit file.
     home.Write("blocked", "not a folder\n");
     home.WriteProfile("", "SavePath=" + home.Path("blocked") + "\n");
-    ProcessResult r = home.RunSession({"--seconds", "2", "--record"});
-    EXPECT_EQ(r.exitCode, 1) << r.All();
-    EXPECT_NE(r.err.find("无法创建录制文件"), std::string::npos) << r.All();
-    EXPECT_NE(r.err.find("the recording could not be created"), std::string::npos) << r.All();
-    EXPECT_EQ(fs::file_size(home.Path("blocked")), 13u) << "the file in the way is untouched";
-    EXPECT_EQ(FilesUnder(home.Path("blocked")), std::vector<std::string>());
+    for (const std::vector<std::string>& record :
+         {std::vector<std::string>{"--record"},
+          std::vector<std::string>{"--record", home.Path("blocked/take.mp4")}}) {
+        SCOPED_TRACE(record.back());
+        std::vector<std::string> args{"--seconds", "2"};
+        args.insert(args.end(), record.begin(), record.end());
+        ProcessResult r = home.RunSession(args);
+        EXPECT_EQ(r.exitCode, 1) << r.All();
+        EXPECT_NE(r.err.find("无法创建录制文件"), std::string::npos) << r.All();
+        EXPECT_NE(r.err.find("the recording could not be created"), std::string::npos) << r.All();
+        EXPECT_EQ(fs::file_size(home.Path("blocked")), 13u) << "the file in the way is untouched";
+    }
+}
+
+TEST_F(BadInput, ShaderFilesComeFromTheProgramFolderBeforeTheBuiltInOnes) {
+    // The program folder's own shaders folder, with one file missing or broken. A missing
+    // file is found among the built-in data (the session runs); a broken one is what the
+    // session loads, and it cannot start.
+    struct Case {
+        const char* name;
+        bool bBroken;
+        int exitCode;
+        const char* message;
+    };
+    for (Case c :
+         {Case{"missing", false, 0, ""}, Case{"broken", true, 1,
+                                              "tidra-session: fatal: Compilation of pixel shader "
+                                              "'shaders/DrawSolid.pShader' failed"}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home.Path("shaders"));
+        fs::copy(std::string(TIDRA_DATA_DIR) + "/shaders", home.Path("shaders"));
+        fs::remove(home.Path("shaders/DrawSolid.pShader"));
+        if (c.bBroken)
+            home.Write("shaders/DrawSolid.pShader", "this is not a shader {\n");
+        const std::string file = home.Path(std::string(c.name) + ".mp4");
+        ProcessResult r = home.RunSession({"--seconds", "2", "--record", file});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.All();
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.All();
+        EXPECT_EQ(fs::exists(file), c.exitCode == 0) << r.All();
+    }
 }
 
 TEST_F(BadInput, AnRtmpServerThatRefusesEndsTheSessionWithCode2) {
