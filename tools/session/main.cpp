@@ -212,10 +212,12 @@ int main(int argc, char** argv) {
             }
         }
 
-        StreamStatistics s = engine.GetStreamStatistics();
         String report = engine.GetStreamReport();
         std::string recording = engine.GetRecordingPath();
         engine.StopStream();
+        // Read after the stop: the video thread may still encode a frame (and the encoder's
+        // last frames) before it ends, and the summary must count what the recording holds.
+        StreamStatistics s = engine.GetStreamStatistics();
 
         std::printf(
             "tidra-session: %.1f s, %u frames rendered (%u lagged), %u encoded, %u dropped, "

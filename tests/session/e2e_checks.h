@@ -1,0 +1,21 @@
+// The checks every end-to-end recording goes through: what the independent decoders read of
+// it, its timing, its picture against the screen and its sound against the tone.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "session_support.h"
+
+struct Expected {
+    std::string audioCodec; // ffprobe's name: "aac" or "mp3"
+    int fps = 30;
+    int encodedFrames = 0;             // what the session says it encoded; 0: not known
+    double maxStartGap = 0.05;         // between the first sound and the first picture
+    bool bWholeSecondDuration = false; // the container states its duration in whole seconds
+    std::vector<std::string> toleratedWarnings; // ffprobe lines known and reported elsewhere
+};
+
+// Runs every check on `file` with gtest assertions; prints the measured figures.
+void CheckRecording(const std::string& file, const Expected& expected);

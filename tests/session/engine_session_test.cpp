@@ -1,0 +1,93 @@
+// Whole sessions inside the test process: the engine's video and audio threads start, record
+// for a few seconds and stop, so ThreadSanitizer sees every thread of a session.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <thread>
+#include <typeinfo>
+
+#include "engine_fixture.h"
+#include "output/output.h"
+#include "session_support.h"
+#include "sources/source_classes.h"
+
+namespace {
+
+class SessionEngine : public TestZundra {
+public:
+    using TestZundra::TestZundra;
+    bool HasNullNetwork() const {
+        return network &&
+               std::string(typeid(*network).name()).find("NullNetwork") != std::string::npos;
+    }
+    bool HasNetwork() const { return network != nullptr; }
+};
+
+class EngineSession : public EngineHome {
+protected:
+    void SetUp() override {
+        EngineHome::SetUp();
+        if (!Display() || !std::getenv("PULSE_SERVER"))
+            GTEST_SKIP() << "needs the Xvfb and PulseAudio of scripts/with-services";
+        WithDisplay();
+    }
+    SessionEngine& StartEngine(const std::string& publish) {
+        WriteProgFile("profiles/Test.ini",
+                      "[Video]\nFPS=30\nBaseWidth=320\nBaseHeight=180\n[Publish]\n" + publish +
+                          "SavePath=" + Prog("save") + "\n");
+        WriteProgFile("global.ini", "[General]\nProfile=Test\nLastAppVersion=1106\n");
+        WriteProgFile("scenes.xconfig",
+                      "scenes : {\nMain : { class : Scene sources : {\n"
+                      "screen : { class : DesktopImageSource data : { captureType : 0 "
+                      "captureCX : 320 captureCY : 180 } x : 0 y : 0 cx : 320 cy : 180 }\n"
+                      "} }\n}\n");
+        OpenGlobalSettings();
+        ChooseProfile();
+        engine = std::make_unique<SessionEngine>(BuiltInSourceClasses());
+        engine->SetMainWindow(&window);
+        return static_cast<SessionEngine&>(*engine);
+    }
+};
+
+TEST_F(EngineSession, RecordsAndStopsCleanlyTwiceInARow) {
+    SessionEngine& zundra = StartEngine("Mode=1\n");
+    for (int take = 0; take < 2; ++take) {
+        SCOPED_TRACE("take " + std::to_string(take));
+        const std::string file = home / ("take" + std::to_string(take) + ".mp4");
+        zundra.SetRecordingFile(file);
+        ASSERT_TRUE(zundra.StartStream());
+        EXPECT_TRUE(zundra.HasNullNetwork()) << "recording only";
+        EXPECT_EQ(zundra.GetRecordingPath(), file);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        zundra.StopStream();
+        EXPECT_FALSE(zundra.HasNetwork());
+        StreamStatistics s = zundra.GetStreamStatistics();
+        EXPECT_GT(s.framesEncoded, 0u);
+
+        nlohmann::json probe = Probe(file);
+        ASSERT_TRUE(probe.is_object());
+        const nlohmann::json* video = StreamOf(probe, "video");
+        ASSERT_NE(video, nullptr);
+        EXPECT_EQ((*video)["width"], 320);
+        EXPECT_EQ((*video)["height"], 180);
+        EXPECT_EQ(std::stoul((*video)["nb_frames"].get<std::string>()), s.framesEncoded);
+        EXPECT_NE(StreamOf(probe, "audio"), nullptr);
+    }
+    EXPECT_TRUE(window.Messages(WindowMessage::StreamRunning).size() == 2u);
+}
+
+TEST_F(EngineSession, ATestRunInLiveModeMakesANullNetworkAndNoRecording) {
+    SessionEngine& zundra = StartEngine("Mode=0\nSaveToFile=1\nURL=rtmp://127.0.0.1:1/live\n"
+                                        "PlayPath=never\n");
+    zundra.SetPreviewOnly(true);
+    ASSERT_TRUE(zundra.StartStream());
+    EXPECT_TRUE(zundra.HasNullNetwork());
+    EXPECT_EQ(zundra.GetRecordingPath(), "");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    zundra.StopStream();
+    EXPECT_EQ(zundra.GetStreamStatistics().bytesSent, 0u);
+    EXPECT_FALSE(std::filesystem::exists(Prog("save")) && !std::filesystem::is_empty(Prog("save")));
+}
+
+} // namespace

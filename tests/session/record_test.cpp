@@ -1,0 +1,68 @@
+// Recording a known screen and a known tone through the real session tool, to each container
+// and audio codec, and reading the result back with the independent decoders.
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "e2e_checks.h"
+
+namespace {
+
+struct RecordCase {
+    const char* name;
+    const char* file;
+    const char* codec; // the profile's "Codec"
+    const char* probedCodec;
+    bool bFlv;
+};
+
+void PrintTo(const RecordCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Record : public testing::TestWithParam<RecordCase> {};
+
+TEST_P(Record, TheScreenAndTheToneArriveInAPlayableFile) {
+    if (!std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER"))
+        GTEST_SKIP() << "needs the Xvfb and PulseAudio of scripts/with-services";
+    const RecordCase& c = GetParam();
+    ProgramHome home;
+    home.WriteProfile("", "", std::string("[Audio Encoding]\nCodec=") + c.codec + "\n");
+    home.WriteScenes(ProgramHome::ScreenSource());
+    ScreenPattern screen;
+    ASSERT_TRUE(screen.Ok()) << "cannot paint the test pattern on " << std::getenv("DISPLAY");
+    Tone tone(20);
+    ASSERT_TRUE(tone.Ok()) << "cannot play the tone with pacat";
+    // The null sink hands the tone to its monitor only after its own latency.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+
+    const std::string file = home.Path(c.file);
+    ProcessResult r = home.RunSession({"--seconds", "5", "--record", file});
+    ASSERT_FALSE(r.bTimedOut) << r.All();
+    ASSERT_EQ(r.exitCode, 0) << r.All();
+    ASSERT_TRUE(std::filesystem::exists(file)) << r.All();
+    Expected expected;
+    expected.audioCodec = c.probedCodec;
+    expected.encodedFrames = EncodedFramesOf(r.out);
+    if (c.bFlv) {
+        // FLV keeps the encoder's composition delay: the first picture is shown two frames
+        // (the B-frame delay) after the first sound, and the metadata holds whole seconds.
+        expected.maxStartGap = 0.1;
+        expected.bWholeSecondDuration = true;
+        // The sequence-header tag carries the encoder's SEI after the parameter sets, which
+        // ffprobe's parser takes for a picture-less access unit.
+        expected.toleratedWarnings = {"missing picture in access unit", "no frame!"};
+    }
+    CheckRecording(file, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, Record,
+                         testing::Values(RecordCase{"Mp4Aac", "take.mp4", "AAC", "aac", false},
+                                         RecordCase{"Mp4Mp3", "take.mp4", "MP3", "mp3", false},
+                                         RecordCase{"FlvAac", "take.flv", "AAC", "aac", true}),
+                         [](const testing::TestParamInfo<RecordCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
