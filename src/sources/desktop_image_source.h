@@ -27,6 +27,7 @@
 class XElement;
 class Texture;
 class Shader;
+class SamplerState;
 
 class DesktopImageSource : public ImageSource {
 public:
@@ -63,6 +64,8 @@ private:
     unsigned long hwndFoundWindow = 0;
     std::unique_ptr<Shader> colorKeyShader;
     std::unique_ptr<Shader> alphaIgnoreShader;
+    // For a capture drawn one texel per pixel, and the shader's own filtering back after it.
+    std::unique_ptr<SamplerState> pointSampler, linearSampler;
     uint32_t width = 0, height = 0;
     int captureLeft = 0, captureTop = 0, captureRight = 0, captureBottom = 0;
     uint32_t frameTime = 0;

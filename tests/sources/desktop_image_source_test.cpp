@@ -91,6 +91,46 @@ TEST_F(DesktopSourceTest, ScreenRectangleRendersItsExactPixelsFullyOpaque) {
     }
 }
 
+// Drawn one texel per pixel the capture keeps every byte; drawn larger or between pixels it
+// is still filtered, so a scaled item does not turn blocky.
+TEST_F(DesktopSourceTest, FilteringIsSkippedOnlyForADrawAtItsOwnSizeOnWholePixels) {
+    const int wx = screenWidth - 200, wy = screenHeight - 150;
+    TestWindow window(client.get(), wx, wy, 200, 150, kRed, "Plain", "plain");
+    window.Map();
+    window.AddChild(16, 0, 16, 150, kBlue); // a blue band over columns 16..31
+    Rectangle(wx, wy, 64, 16);
+    data.SetInt("captureMouse", 0);
+    ASSERT_NE(Make(), nullptr);
+    source->Preprocess();
+
+    auto isBlend = [](const Rgba& p) { return p.r > 0 && p.r < 255 && p.b > 0 && p.b < 255; };
+    struct Case {
+        const char* what;
+        Vect2 pos, size;
+        bool bFiltered;
+    };
+    for (const Case& c : {Case{"own size", Vect2(0, 0), Vect2(64, 16), false},
+                          Case{"half a pixel right", Vect2(0.5f, 0), Vect2(64, 16), true},
+                          Case{"twice the size", Vect2(0, 0), Vect2(128, 32), true}}) {
+        const uint32_t tw = uint32_t(c.size.x) + 1, th = uint32_t(c.size.y);
+        Texture* target = BeginTarget(tw, th);
+        source->Render(c.pos, c.size);
+        const auto pixels = ReadBack(target);
+        int blends = 0;
+        for (uint32_t x = 1; x + 1 < tw; ++x)
+            blends += isBlend(At(pixels, tw, int(x), int(th / 2)));
+        if (c.bFiltered) {
+            EXPECT_GT(blends, 0) << c.what;
+        } else {
+            EXPECT_EQ(blends, 0) << c.what;
+            Rgba left = At(pixels, tw, 15, 8), band = At(pixels, tw, 16, 8);
+            left.a = band.a = 255;
+            EXPECT_EQ(left, kRedPixel) << c.what;
+            EXPECT_EQ(band, kBluePixel) << c.what;
+        }
+    }
+}
+
 TEST_F(DesktopSourceTest, TwoTexturesAlternateAndSurviveOpacityAndKeyChanges) {
     Rectangle(0, 0, 32, 32);
     DesktopImageSource* desktop = Make();
