@@ -1,6 +1,8 @@
 #include "audio/capture/audio_capture.h"
 
 #include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
 
 #include "pulse_fixture.h"
 
@@ -8,12 +10,20 @@ namespace {
 
 using namespace pulse_test;
 
+// Only this process's streams count: sessions in other suites keep their own alive on the
+// same sound server.
 int KeepAliveStreams() {
-    std::string out = RunCommand("pactl list sink-inputs");
+    const std::string out = RunCommand("pactl list sink-inputs");
+    const std::string ours = "application.process.id = \"" + std::to_string(getpid()) + "\"";
     int count = 0;
-    for (size_t at = out.find("media.name = \"Tidra keep-alive\""); at != std::string::npos;
-         at = out.find("media.name = \"Tidra keep-alive\"", at + 1))
-        count++;
+    for (size_t at = out.find("Sink Input #"); at != std::string::npos;) {
+        const size_t next = out.find("Sink Input #", at + 1);
+        const std::string block = out.substr(at, next == std::string::npos ? next : next - at);
+        if (block.find("media.name = \"Tidra keep-alive\"") != std::string::npos &&
+            block.find(ours) != std::string::npos)
+            count++;
+        at = next;
+    }
     return count;
 }
 

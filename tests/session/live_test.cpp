@@ -16,7 +16,11 @@ TEST(Live, PublishesToTheRtmpServerWhileRecording) {
     if (!server || !std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER"))
         GTEST_SKIP() << "needs the nginx-rtmp, Xvfb and PulseAudio of scripts/with-services";
     ProgramHome home;
-    home.WriteProfile("", "", "[Audio Encoding]\nCodec=AAC\n");
+    // A puller that joins mid-stream decodes from the next key frame on: one a second keeps
+    // most of its four seconds decodable.
+    home.WriteProfile("", "",
+                      "[Audio Encoding]\nCodec=AAC\n"
+                      "[Video Encoding]\nUseCustomSettings=1\nCustomSettings=keyint=30\n");
     home.WriteScenes(ProgramHome::ScreenSource());
     ScreenPattern screen;
     ASSERT_TRUE(screen.Ok());
@@ -50,7 +54,7 @@ TEST(Live, PublishesToTheRtmpServerWhileRecording) {
     ASSERT_NE(video, nullptr);
     ASSERT_NE(audio, nullptr);
     EXPECT_EQ((*video)["codec_name"], "h264");
-    EXPECT_EQ((*video)["width"], kCaptureWidth);
+    EXPECT_EQ((*video)["width"], kCaptureWidth) << pull.All() << r.All();
     EXPECT_EQ((*video)["height"], kCaptureHeight);
     EXPECT_EQ((*audio)["codec_name"], "aac");
     EXPECT_EQ((*audio)["sample_rate"], "44100");
