@@ -174,19 +174,25 @@ void DesktopImageSource::Preprocess() {
     Window window = 0;
     if (captureType == 1) {
         const std::string wantedClass = AnsiToUtf8(strWindowClass);
-        if (hwndFoundWindow &&
-            EqualsI(GetWindowClass(*x->display, Window(hwndFoundWindow)).substr(0, 255),
-                    wantedClass)) {
-            window = Window(hwndFoundWindow);
+        // A destroyed window reads as having no class, which an empty wanted class would
+        // match: its state is asked first.
+        const auto cached = Window(hwndFoundWindow);
+        WindowState state = cached ? GetWindowState(*x->display, cached) : WindowState::Gone;
+        if (state != WindowState::Gone &&
+            EqualsI(GetWindowClass(*x->display, cached).substr(0, 255), wantedClass)) {
+            window = cached;
         } else {
             window = FindApplicationWindow(*x->display, wantedClass, AnsiToUtf8(strWindow),
                                            bCaptureLayered);
             if (!window)
                 window = FindApplicationWindow(*x->display, wantedClass, "", bCaptureLayered);
+            state = window ? GetWindowState(*x->display, window) : WindowState::Gone;
+            if (state == WindowState::Gone)
+                window = 0;
         }
         hwndFoundWindow = window;
         if (window) {
-            if (GetWindowState(*x->display, window) != WindowState::Viewable) {
+            if (state != WindowState::Viewable) {
                 // Nothing was drawn: the surface goes back as it was, and the image shown
                 // stays the one captured last.
                 texture->ReleaseDC();

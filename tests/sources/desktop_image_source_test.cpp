@@ -261,23 +261,32 @@ TEST_F(DesktopSourceTest, WindowCaptureFollowsTheWindowThroughCoverIconifyAndDes
 }
 
 TEST_F(DesktopSourceTest, MinimisedThenClosedWindowSaysItIsGone) {
-    const std::string cls = UniqueClass("Closing");
-    auto window = std::make_unique<TestWindow>(client.get(), 0, 0, 50, 50, kRed, cls.c_str(), "w");
-    window->Map();
-    data.SetInt("captureType", 1);
-    data.SetString("windowClass", cls);
-    Make();
-    source->Preprocess();
-    window->Iconify();
-    source->Preprocess();
-    EXPECT_EQ(TopStatusText(), Str("Sources.SoftwareCaptureSource.WindowMinimized"));
-    window.reset();
-    source->Preprocess();
-    source->Preprocess();
-    EXPECT_EQ(TopStatusText(), Str("Sources.SoftwareCaptureSource.WindowNotFound"));
-    EXPECT_EQ(api->adds, 1) << "the one notice changed its text";
-    source.reset();
-    EXPECT_EQ(TopStatusText(), "") << "the source's end removes its notice";
+    // Found by class, and by title alone among windows without a class (a destroyed window
+    // reads as having none).
+    for (bool bByClass : {true, false}) {
+        SCOPED_TRACE(bByClass ? "by class" : "by title, no class");
+        const std::string cls = bByClass ? UniqueClass("Closing") : "";
+        const std::string title = UniqueClass("closing title");
+        auto window = std::make_unique<TestWindow>(client.get(), 0, 0, 50, 50, kRed, cls.c_str(),
+                                                   title.c_str());
+        window->Map();
+        data.SetInt("captureType", 1);
+        data.SetString("windowClass", cls);
+        data.SetString("window", title);
+        const int addsBefore = api->adds;
+        Make();
+        source->Preprocess();
+        window->Iconify();
+        source->Preprocess();
+        EXPECT_EQ(TopStatusText(), Str("Sources.SoftwareCaptureSource.WindowMinimized"));
+        window.reset();
+        source->Preprocess();
+        source->Preprocess();
+        EXPECT_EQ(TopStatusText(), Str("Sources.SoftwareCaptureSource.WindowNotFound"));
+        EXPECT_EQ(api->adds, addsBefore + 1) << "the one notice changed its text";
+        source.reset();
+        EXPECT_EQ(TopStatusText(), "") << "the source's end removes its notice";
+    }
 }
 
 TEST_F(DesktopSourceTest, InnerWindowOrWholeFrame) {
