@@ -217,7 +217,9 @@ bool IsBareChar(char c) {
 }
 
 std::string Quote(const std::string& s) {
-    bool bare = !s.empty() && std::all_of(s.begin(), s.end(), IsBareChar);
+    // A bare word that opens like a comment would be skipped as one when read back.
+    const bool bOpensComment = s.starts_with('#') || s.starts_with("//");
+    bool bare = !s.empty() && !bOpensComment && std::all_of(s.begin(), s.end(), IsBareChar);
     if (bare)
         return s;
     std::string out = "\"";

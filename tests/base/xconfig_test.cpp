@@ -24,6 +24,11 @@ TEST(XConfig, RoundTripKeepsOrderValuesAndEscapes) {
         data->SetString("text", "two\nlines\\ and {braces} : colon");
         data->SetString("empty", "");
         data->SetFloat("scroll", 1.25f);
+        // Words that open like comments, and ones that only hold comment characters.
+        XElement* hash = sources->CreateElement("#1");
+        hash->SetString("color", "#FF0000");
+        hash->SetString("//note", "//not a comment");
+        hash->SetString("url", "http://host/a#b");
         scenes->CreateElement("Scene2")->SetString("class", "Scene");
         ASSERT_TRUE(cfg.Close(true));
     }
@@ -45,6 +50,12 @@ TEST(XConfig, RoundTripKeepsOrderValuesAndEscapes) {
     EXPECT_EQ(data->GetString("empty", "x"), "");
     EXPECT_FLOAT_EQ(data->GetFloat("scroll"), 1.25f);
     EXPECT_EQ(data->GetInt("missing", -5), -5);
+    XElement* hash = scenes->GetElement("scene1")->GetElement("sources")->GetElementByID(1);
+    ASSERT_NE(hash, nullptr);
+    EXPECT_EQ(hash->GetName(), "#1");
+    EXPECT_EQ(hash->GetString("color"), "#FF0000");
+    EXPECT_EQ(hash->GetString("//note"), "//not a comment");
+    EXPECT_EQ(hash->GetString("url"), "http://host/a#b");
 }
 
 TEST(XConfig, MoveUpAndDownSkipValues) {
