@@ -139,6 +139,26 @@ std::string AuthorizationLine(const std::string& token) {
 
 std::atomic<CClientContext*> processClient{nullptr};
 
+// In a double-byte charset a character's second byte may be a backslash, which would escape
+// the quote after it: replies are parsed as they came (UTF-8) and only their texts converted.
+Json StringsToAnsi(const Json& value) {
+    if (value.IsString())
+        return Json(Utf8ToAnsi(value.AsString()));
+    if (value.IsObject()) {
+        Json object = Json::MakeObject();
+        for (const auto& [key, member] : value.Members())
+            object.Set(Utf8ToAnsi(key), StringsToAnsi(*member));
+        return object;
+    }
+    if (value.IsArray()) {
+        Json array = Json::MakeArray();
+        for (const auto& element : value.Elements())
+            array.Push(StringsToAnsi(*element));
+        return array;
+    }
+    return value;
+}
+
 } // namespace
 
 std::string BuildFormBody(const std::vector<std::pair<std::string, std::string>>& fields) {
@@ -169,12 +189,14 @@ CClientContext::ReplyState CClientContext::ReadReply(int kept, std::string& text
                                                      ResultHeader& header) {
     if (kept <= 0)
         return ReplyState::Nothing;
-    text = Utf8ToAnsi(text);
+    const std::string utf8 = std::move(text);
+    text = Utf8ToAnsi(utf8);
     holder = Json::MakeObject();
     try {
-        Json parsed = Json::Parse(text);
+        Json parsed = Json::Parse(utf8);
         if (!parsed.IsObject())
             throw Json::BadConversionException();
+        parsed = StringsToAnsi(parsed);
         TakeNumber(parsed, "api_code", header.api_code);
         TakeString(parsed, "api_msg", header.api_msg);
         holder = std::move(parsed);

@@ -323,6 +323,23 @@ TEST_F(CannedReplyTest, RepliesThatAreNotJson) {
     }
 }
 
+// In GBK the second byte of 乗 is a backslash: it must not escape the quote after it.
+TEST_F(CannedReplyTest, TextsEndingInABackslashByteInTheEightBitCharsetStillParse) {
+    ReplyEverywhere(R"({"api_code":200,"token":"t","account":{"nickname":"乗",
+        "avatar":""}})");
+    ASSERT_TRUE(SetAnsiCharset("GBK"));
+    const bool loggedIn = client.LoginWithPassword("1", "p");
+    const std::string nickname = client.User().nickname;
+    ReplyEverywhere(R"({"api_code":40001,"api_msg":"乗"})");
+    const bool refused = client.LoginWithPassword("1", "p");
+    SetAnsiCharset("");
+    ASSERT_TRUE(loggedIn);
+    EXPECT_EQ(nickname, "\x81\x5c");
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(client.LastErrorCode(), 40001);
+    EXPECT_EQ(client.LastErrorMessage(), "\x81\x5c");
+}
+
 TEST_F(CannedReplyTest, LoginReadsOnlyMembersOfTheirOwnKind) {
     ReplyEverywhere(R"({"api_code":200,"token":"t","account":{"id":7,"nickname":"n",
         "status":1,"level":"5","reg_time":2.9,"avatar":"/a/b.png"}})");
