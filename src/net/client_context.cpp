@@ -185,15 +185,13 @@ CClientContext::CClientContext() {
 }
 CClientContext::~CClientContext() = default;
 
-CClientContext::ReplyState CClientContext::ReadReply(int kept, std::string& text, Json& holder,
-                                                     ResultHeader& header) {
+CClientContext::ReplyState CClientContext::ReadReply(int kept, const std::string& text,
+                                                     Json& holder, ResultHeader& header) {
     if (kept <= 0)
         return ReplyState::Nothing;
-    const std::string utf8 = std::move(text);
-    text = Utf8ToAnsi(utf8);
     holder = Json::MakeObject();
     try {
-        Json parsed = Json::Parse(utf8);
+        Json parsed = Json::Parse(text);
         if (!parsed.IsObject())
             throw Json::BadConversionException();
         parsed = StringsToAnsi(parsed);

@@ -95,8 +95,9 @@ private:
     enum class ReplyState { Nothing, Parsed, NotJson };
 
     bool Login(const std::string& body);
-    // Converts and parses the kept reply into `holder` and reads the result header.
-    ReplyState ReadReply(int kept, std::string& text, Json& holder, ResultHeader& header);
+    // Parses the kept reply (UTF-8) into `holder`, its texts in the 8-bit charset, and reads
+    // the result header.
+    ReplyState ReadReply(int kept, const std::string& text, Json& holder, ResultHeader& header);
     // Records the platform's error unless the code is 200; true for 200.
     bool Succeeded(const ResultHeader& header);
 
