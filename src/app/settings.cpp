@@ -100,7 +100,7 @@ int ProfileInt(const std::string& section, const std::string& key) {
 
 float ProfileFloat(const std::string& section, const std::string& key) {
     const ProfileKey* k = FindProfileKey(section, key);
-    float def = (k && k->readDefault) ? std::strtof(k->readDefault, nullptr) : 0.0f;
+    float def = (k && k->readDefault) ? StringToFloat(k->readDefault) : 0.0f;
     return gProfile.GetFloat(section, key, def);
 }
 

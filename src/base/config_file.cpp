@@ -160,7 +160,7 @@ float ConfigFile::GetFloat(const std::string& section, const std::string& key, f
         return def;
     const char* s = v->c_str();
     char* end = nullptr;
-    float f = std::strtof(s, &end);
+    float f = StringToFloat(s, &end);
     if (end == s)
         return def;
     return f;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <locale.h>
 
 std::string VFormattedString(const char* format, va_list args) {
     va_list copy;
@@ -94,4 +96,9 @@ bool StartsWithI(std::string_view text, std::string_view prefix) {
 bool EndsWithI(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() &&
            CompareI(text.substr(text.size() - suffix.size()), suffix) == 0;
+}
+
+float StringToFloat(const char* text, char** end) {
+    static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
+    return strtof_l(text, end, cLocale);
 }

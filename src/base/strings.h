@@ -31,3 +31,7 @@ std::string Trim(std::string_view text);
 StringList Split(std::string_view text, char separator);
 bool StartsWithI(std::string_view text, std::string_view prefix);
 bool EndsWithI(std::string_view text, std::string_view suffix);
+
+// strtof with '.' as the decimal point whatever LC_NUMERIC says: settings, scene and shader
+// files are written that way, and a toolkit may switch the process to the user's locale.
+float StringToFloat(const char* text, char** end = nullptr);

@@ -155,7 +155,7 @@ float XElement::GetFloat(const std::string& n, float def) const {
         return def;
     const char* s = d->GetData().c_str();
     char* end = nullptr;
-    float v = std::strtof(s, &end);
+    float v = StringToFloat(s, &end);
     return end == s ? def : v;
 }
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "base/strings.h"
+
 namespace {
 
 bool IsWordChar(char c) {
@@ -196,7 +198,7 @@ bool TokenToFloat(const std::string& token, float& value) {
     if (token.empty())
         return false;
     char* end = nullptr;
-    float v = std::strtof(token.c_str(), &end);
+    float v = StringToFloat(token.c_str(), &end);
     if (end == token.c_str())
         return false;
     if (*end == 'f' || *end == 'F')

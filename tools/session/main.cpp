@@ -16,6 +16,7 @@
 #include "base/log.h"
 #include "base/os.h"
 #include "base/paths.h"
+#include "base/strings.h"
 #include "base/text_convert.h"
 #include "console_window.h"
 #include "core/zundra.h"
@@ -74,7 +75,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             std::string v;
             if (!value(v))
                 return false;
-            o.seconds = std::atof(v.c_str());
+            o.seconds = StringToFloat(v.c_str());
             if (o.seconds <= 0)
                 return false;
         } else if (a == "--scene") {
