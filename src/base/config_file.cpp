@@ -1,5 +1,7 @@
 #include "base/config_file.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -7,6 +9,21 @@
 #include "base/log.h"
 #include "base/os.h"
 #include "base/strings.h"
+
+namespace {
+
+// A value as it is written so that it reads back the same: one the reader would trim or
+// unquote (blanks at its edges, a leading quote) goes between quotes, which the reader takes
+// off again. Without them a value opening with a quote would make the file unreadable from
+// that line on.
+std::string FileText(const std::string& value) {
+    auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    if (!value.empty() && (value.front() == '"' || isSpace(value.front()) || isSpace(value.back())))
+        return '"' + value + '"';
+    return value;
+}
+
+} // namespace
 
 bool ConfigFile::Open(const std::string& filePath, bool openAlways) {
     std::lock_guard lock(mutex);
@@ -172,14 +189,23 @@ bool ConfigFile::HasKey(const std::string& section, const std::string& key) cons
 }
 
 bool ConfigFile::SetString(const std::string& section, const std::string& key,
-                           const std::string& value) {
+                           const std::string& text) {
+    std::string value = text;
+    if (value.find_first_of("\r\n") != std::string::npos) {
+        // A line break would end the line and let the rest of the value become keys or
+        // sections of their own. The value itself is not logged: it may be a stream key.
+        std::replace_if(
+            value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+        AppWarning("ConfigFile: the value of [%s] %s had line breaks; they are stored as blanks",
+                   section.c_str(), key.c_str());
+    }
     std::lock_guard lock(mutex);
-    std::string raw = key + "=" + value;
+    std::string raw = key + "=" + FileText(value);
     for (size_t i = 0; i < validEnd && i < lines.size(); ++i) {
         Line& l = lines[i];
         if (l.kind == LineKind::Key && EqualsI(l.section, section) && EqualsI(l.key, key)) {
             l.value = value;
-            l.raw = l.key + "=" + value; // the file keeps its own spelling of the key
+            l.raw = l.key + "=" + FileText(value); // the file keeps its own spelling of the key
             return WriteOut();
         }
     }

@@ -51,6 +51,44 @@ TEST(ConfigFile, EverySetReachesTheDiskAtOnce) {
     EXPECT_FLOAT_EQ(again.GetFloat("Audio", "MicVolume"), 0.5f);
 }
 
+TEST(ConfigFile, EveryValueReadsBackAsSetAndAddsNoLinesOfItsOwn) {
+    // Typed or pasted texts (a stream key in quotes, a path with a blank at its end) and texts
+    // from the platform, written and read again after a restart.
+    struct Case {
+        const char* name;
+        std::string value;
+        std::string readBack;
+    };
+    const Case cases[] = {
+        {"plain", "rtmp://host/live", "rtmp://host/live"},
+        {"in quotes", "\"abc123\"", "\"abc123\""},
+        {"opening quote only", "\"abc123", "\"abc123"},
+        {"closing quote only", "abc123\"", "abc123\""},
+        {"a lone quote", "\"", "\""},
+        {"blanks at the edges", "  /home/host/videos ", "  /home/host/videos "},
+        {"empty", "", ""},
+        {"line breaks", "key\n[Video]\r\nDownscale=3", "key [Video]  Downscale=3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir / "c.ini";
+        {
+            ConfigFile cfg;
+            ASSERT_TRUE(cfg.Create(path));
+            ASSERT_TRUE(cfg.SetString("Publish", "PlayPath", c.value));
+            EXPECT_EQ(cfg.GetString("Publish", "PlayPath", "?"), c.readBack);
+            ASSERT_TRUE(cfg.SetInt("Publish", "Mode", 1));
+        }
+        ConfigFile again;
+        ASSERT_TRUE(again.Open(path));
+        EXPECT_FALSE(again.HadReadError()) << Read(path);
+        EXPECT_EQ(again.GetString("Publish", "PlayPath", "?"), c.readBack);
+        EXPECT_EQ(again.GetInt("Publish", "Mode", 0), 1) << "the keys after it are read";
+        EXPECT_FALSE(again.HasKey("Video", "Downscale"));
+    }
+}
+
 TEST(ConfigFile, OpenAlwaysCreatesAndPlainOpenDoesNot) {
     TempDir dir;
     ConfigFile cfg;
