@@ -41,6 +41,46 @@ std::optional<std::string> UserDirsDesktop() {
     return std::nullopt;
 }
 
+// A desktop entry's string value: a line break would end the value and start a line (a key)
+// of its own.
+std::string EntryString(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The program as the one quoted argument of Exec: the launcher would otherwise read quotes,
+// '$', '`' and '%' in the folder's name as its own syntax.
+std::string ExecArgument(const std::string& executable) {
+    std::string quoted = "\"";
+    for (char c : executable) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+        if (c == '%')
+            quoted += '%';
+    }
+    quoted += '"';
+    return EntryString(quoted);
+}
+
 bool WriteEntry(const std::string& folder, const std::string& executable, bool markExecutable) {
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -49,11 +89,11 @@ bool WriteEntry(const std::string& folder, const std::string& executable, bool m
                        "Type=Application\n"
                        "Name=Tidra\n"
                        "Comment=Tidra\n"
-                       "Exec=\"" +
-                       executable +
-                       "\"\n"
+                       "Exec=" +
+                       ExecArgument(executable) +
+                       "\n"
                        "Path=" +
-                       fs::path(executable).parent_path().string() +
+                       EntryString(fs::path(executable).parent_path().string()) +
                        "\n"
                        "Terminal=false\n"
                        "Categories=AudioVideo;Video;\n";

@@ -65,6 +65,26 @@ TEST_F(Startup, DesktopEntryIsWrittenOnEveryStart) {
     EXPECT_TRUE(OSFileExists(home / "user/.local/share/applications/Tidra.desktop"));
 }
 
+TEST_F(Startup, DesktopEntryQuotesTheProgramFolderWhateverItsName) {
+    // A folder name the launcher would otherwise take as shell syntax, field codes or the
+    // start of another key.
+    const std::string folder = "/opt/my \"t$(x)`\\100%/a\nExec=evil";
+    ASSERT_EQ(WriteDesktopEntry(folder + "/tidra"), 1);
+    std::string entry;
+    ASSERT_TRUE(OSReadFile(home / "user/.local/share/applications/Tidra.desktop", entry));
+    EXPECT_NE(
+        entry.find("Exec=\"/opt/my \\\\\"t\\\\$(x)\\\\`\\\\\\\\100%%/a\\nExec=evil/tidra\"\n"),
+        std::string::npos)
+        << entry;
+    EXPECT_NE(entry.find("Path=/opt/my \"t$(x)`\\\\100%/a\\nExec=evil\n"), std::string::npos)
+        << entry;
+    size_t execLines = 0;
+    for (size_t at = entry.find("\nExec="); at != std::string::npos;
+         at = entry.find("\nExec=", at + 1))
+        ++execLines;
+    EXPECT_EQ(execLines, 1u);
+}
+
 TEST_F(Startup, NoDesktopFolderSkipsOnlyThatEntry) {
     EXPECT_EQ(WriteDesktopEntry("/opt/tidra/tidra"), 1);
     EXPECT_FALSE(DesktopFolder().has_value());
