@@ -4,6 +4,7 @@
 // with the queued audio, to the network and the recording.
 #include "core/zundra.h"
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <x264.h>
@@ -18,6 +19,21 @@
 #include "video/convert/convert.h"
 
 namespace {
+
+// The composition time of a frame's packets (FLV video tag bodies: frame type, AVC packet type
+// 1 for a picture, 24-bit signed time); -1 when none of them holds a picture.
+int64_t FirstCompositionTime(const List<DataPacket>& packets) {
+    for (const DataPacket& packet : packets) {
+        if (packet.size < 5 || packet.data[1] != 1)
+            continue;
+        int32_t time = int32_t(uint32_t(packet.data[2]) << 16 | uint32_t(packet.data[3]) << 8 |
+                               uint32_t(packet.data[4]));
+        if (time & 0x800000)
+            time -= 0x1000000;
+        return time;
+    }
+    return -1;
+}
 
 // The two pictures handed to the encoder, one per read-back buffer.
 class EncoderPictures {
@@ -111,6 +127,12 @@ void Zundra::MainCaptureLoop() {
     int numFramesInEncoder = 0;
     uint32_t lastPts = 0, lastRawPts = 0;
 
+    // A picture is shown its composition time after its decode time; the first one's is the
+    // encoder's reordering delay (two frames with B-frames). Sound is stamped that much later
+    // too, so that it plays with the pictures captured at the same moment rather than ahead
+    // of them. Unknown (-1) until the first picture comes out.
+    int64_t pictureDelay = -1;
+
     // Sends the audio due before this frame, then the frame's packets, to both outputs.
     auto sendFrame = [&](uint32_t frameTimestamp) {
         auto send = [&](const uint8_t* data, uint32_t size, uint32_t time, PacketType type) {
@@ -118,15 +140,18 @@ void Zundra::MainCaptureLoop() {
             if (fileStream)
                 fileStream->AddPacket(data, size, time, type);
         };
+        if (pictureDelay < 0)
+            pictureDelay = FirstCompositionTime(videoPackets);
         {
             std::lock_guard lock(soundDataMutex);
+            const int64_t audioShift = int64_t(ctsOffset) + std::max<int64_t>(pictureDelay, 0);
             while (!pendingAudioFrames.empty() &&
-                   int64_t(pendingAudioFrames.front().timestamp) + ctsOffset <
+                   int64_t(pendingAudioFrames.front().timestamp) + audioShift <
                        int64_t(frameTimestamp)) {
                 PendingAudio& audio = pendingAudioFrames.front();
                 if (!audio.data.empty())
                     send(audio.data.data(), uint32_t(audio.data.size()),
-                         uint32_t(int64_t(audio.timestamp) + ctsOffset), PacketType_Audio);
+                         uint32_t(int64_t(audio.timestamp) + audioShift), PacketType_Audio);
                 pendingAudioFrames.pop_front();
             }
         }

@@ -46,9 +46,9 @@ TEST_P(Record, TheScreenAndTheToneArriveInAPlayableFile) {
     expected.audioCodec = c.probedCodec;
     expected.encodedFrames = EncodedFramesOf(r.out);
     if (c.bFlv) {
-        // FLV keeps the encoder's composition delay: the first picture is shown two frames
-        // (the B-frame delay) after the first sound, and the metadata holds whole seconds.
-        expected.maxStartGap = 0.1;
+        // FLV keeps the encoder's composition delay (the first picture is shown two frames
+        // after its decode time; the sound is stamped to match), and the metadata holds
+        // whole seconds.
         expected.bWholeSecondDuration = true;
         // The sequence-header tag carries the encoder's SEI after the parameter sets, which
         // ffprobe's parser takes for a picture-less access unit.
