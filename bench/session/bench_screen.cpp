@@ -71,13 +71,13 @@ std::vector<uint32_t> MakePattern(int width, int height) {
 }
 
 void PlaySound(double seconds) {
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_FLOAT32LE;
-    spec.rate = 44100;
-    spec.channels = 2;
+    pa_sample_spec sampleFormat{};
+    sampleFormat.format = PA_SAMPLE_FLOAT32LE;
+    sampleFormat.rate = 44100;
+    sampleFormat.channels = 2;
     int error = 0;
     SimplePtr pa(pa_simple_new(nullptr, "session-bench", PA_STREAM_PLAYBACK, nullptr, "content",
-                               &spec, nullptr, nullptr, &error));
+                               &sampleFormat, nullptr, nullptr, &error));
     if (!pa) {
         std::fprintf(stderr, "session_bench_screen: no sound: %s\n", pa_strerror(error));
         return;
@@ -88,7 +88,7 @@ void PlaySound(double seconds) {
     std::uniform_real_distribution<float> noise(-0.02f, 0.02f);
     const double tau = 2.0 * std::numbers::pi;
     double t = 0.0;
-    const double dt = 1.0 / spec.rate;
+    const double dt = 1.0 / sampleFormat.rate;
     auto start = std::chrono::steady_clock::now();
     while (!gStop &&
            (seconds <= 0 ||

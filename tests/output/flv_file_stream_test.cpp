@@ -162,9 +162,9 @@ class FlvRecordingTest : public testing::TestWithParam<RecordingCase> {};
 
 TEST_P(FlvRecordingTest, RealPacketsReadByIndependentTools) {
     TempDir dir;
-    MaterialSpec spec;
-    spec.mp3 = GetParam().mp3;
-    Material m = MakeMaterial(dir, spec);
+    MaterialRecipe recipe;
+    recipe.mp3 = GetParam().mp3;
+    Material m = MakeMaterial(dir, recipe);
     ASSERT_FALSE(m.packets.empty());
     TestHost host(m);
     const std::string path = dir / "rec.flv";
@@ -212,7 +212,7 @@ TEST_P(FlvRecordingTest, RealPacketsReadByIndependentTools) {
         if (p.type != PacketType_Audio)
             lastVideo = p.timestamp;
     EXPECT_NEAR(std::stod(Probe(path, "", "format=duration")),
-                (lastVideo + 1000.0 / spec.fps) / 1000.0, 1.0 / spec.fps);
+                (lastVideo + 1000.0 / recipe.fps) / 1000.0, 1.0 / recipe.fps);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, FlvRecordingTest,

@@ -29,9 +29,9 @@ class MP4RecordingTest : public testing::TestWithParam<RecordingCase> {};
 
 TEST_P(MP4RecordingTest, RealPacketsReadByIndependentTools) {
     TempDir dir;
-    MaterialSpec spec;
-    spec.mp3 = GetParam().mp3;
-    Material m = MakeMaterial(dir, spec);
+    MaterialRecipe recipe;
+    recipe.mp3 = GetParam().mp3;
+    Material m = MakeMaterial(dir, recipe);
     ASSERT_FALSE(m.packets.empty());
     TestHost host(m);
     const std::string path = dir / "rec.mp4";
@@ -67,8 +67,8 @@ TEST_P(MP4RecordingTest, RealPacketsReadByIndependentTools) {
         if (p.type != PacketType_Audio)
             lastVideo = &p;
     ASSERT_NE(lastVideo, nullptr);
-    double expected = (lastVideo->timestamp + 1000.0 / spec.fps) / 1000.0;
-    EXPECT_NEAR(std::stod(Probe(path, "v:0", "stream=duration")), expected, 1.0 / spec.fps);
+    double expected = (lastVideo->timestamp + 1000.0 / recipe.fps) / 1000.0;
+    EXPECT_NEAR(std::stod(Probe(path, "v:0", "stream=duration")), expected, 1.0 / recipe.fps);
 
     // Key frames, by presentation time: the track starts with its first picture.
     CommandResult packets = RunCommand("ffprobe -v error -select_streams v:0 -show_entries "
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Codecs, MP4RecordingTest,
 
 TEST(MP4FileStreamTest, SequenceHeaderAndSlicesOfOneTimestampAreOneSample) {
     TempDir dir;
-    Material m = MakeMaterial(dir, MaterialSpec{});
+    Material m = MakeMaterial(dir, MaterialRecipe{});
     TestHost host(m);
     const std::string path = dir / "seq.mp4";
     // The encoder repeats its headers in front of the key frame, as one more packet.

@@ -109,19 +109,19 @@ int32_t CompositionOffset(const Packet& p) {
     return cts & 0x800000 ? cts - 0x1000000 : cts;
 }
 
-Material MakeMaterial(const TempDir& dir, const MaterialSpec& spec) {
+Material MakeMaterial(const TempDir& dir, const MaterialRecipe& recipe) {
     Material m;
     const std::string file =
-        dir / ("material-" + std::to_string(spec.seconds) + "-" + std::to_string(spec.width) + "-" +
-               std::to_string(spec.videoKbps) + (spec.mp3 ? "-mp3" : "") + ".flv");
+        dir / ("material-" + std::to_string(recipe.seconds) + "-" + std::to_string(recipe.width) +
+               "-" + std::to_string(recipe.videoKbps) + (recipe.mp3 ? "-mp3" : "") + ".flv");
     const std::string command =
-        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(spec.width) +
-        "x" + std::to_string(spec.height) + ":rate=" + std::to_string(spec.fps) +
-        " -f lavfi -i sine=frequency=1000:sample_rate=44100 -t " + std::to_string(spec.seconds) +
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(recipe.width) +
+        "x" + std::to_string(recipe.height) + ":rate=" + std::to_string(recipe.fps) +
+        " -f lavfi -i sine=frequency=1000:sample_rate=44100 -t " + std::to_string(recipe.seconds) +
         " -c:v libx264 -preset veryfast -profile:v high -pix_fmt yuv420p -bf 3 -g " +
-        std::to_string(spec.gop) + " -b:v " + std::to_string(spec.videoKbps) +
-        "k -x264-params keyint_min=" + std::to_string(spec.gop) + ":scenecut=0 -ac 2 -ar 44100 " +
-        (spec.mp3 ? "-c:a libmp3lame -b:a 128k" : "-c:a aac -b:a 128k") + " '" + file + "'";
+        std::to_string(recipe.gop) + " -b:v " + std::to_string(recipe.videoKbps) +
+        "k -x264-params keyint_min=" + std::to_string(recipe.gop) + ":scenecut=0 -ac 2 -ar 44100 " +
+        (recipe.mp3 ? "-c:a libmp3lame -b:a 128k" : "-c:a aac -b:a 128k") + " '" + file + "'";
     CommandResult made = RunCommand(command);
     EXPECT_EQ(made.status, 0) << command << "\n" << made.err;
 
@@ -133,7 +133,7 @@ Material MakeMaterial(const TempDir& dir, const MaterialSpec& spec) {
             m.videoHeader = tag.body;
         } else if (tag.type == 9 && tag.body.size() > 1 && tag.body[1] == 2) {
             // The muxer's end-of-sequence marker: no encoder output.
-        } else if (tag.type == 8 && !spec.mp3 && tag.body.size() > 1 && tag.body[1] == 0) {
+        } else if (tag.type == 8 && !recipe.mp3 && tag.body.size() > 1 && tag.body[1] == 0) {
             m.audioHeader = tag.body;
         } else if (tag.type == 8 || tag.type == 9) {
             Packet packet;
@@ -143,7 +143,7 @@ Material MakeMaterial(const TempDir& dir, const MaterialSpec& spec) {
             m.packets.push_back(std::move(packet));
         }
     }
-    if (spec.mp3 && !m.packets.empty()) {
+    if (recipe.mp3 && !m.packets.empty()) {
         // An MP3 stream's header packet is its first byte, the FLV sound format byte.
         for (const Packet& p : m.packets) {
             if (p.type == PacketType_Audio) {
@@ -152,13 +152,13 @@ Material MakeMaterial(const TempDir& dir, const MaterialSpec& spec) {
             }
         }
     }
-    m.format.width = uint32_t(spec.width);
-    m.format.height = uint32_t(spec.height);
-    m.format.fps = uint32_t(spec.fps);
-    m.format.videoBitRate = spec.videoKbps;
+    m.format.width = uint32_t(recipe.width);
+    m.format.height = uint32_t(recipe.height);
+    m.format.fps = uint32_t(recipe.fps);
+    m.format.videoBitRate = recipe.videoKbps;
     m.format.audioBitRate = 128;
-    m.format.audioCodec = spec.mp3 ? "MP3" : "AAC";
-    m.format.audioFrameSize = spec.mp3 ? 1152 : 1024;
+    m.format.audioCodec = recipe.mp3 ? "MP3" : "AAC";
+    m.format.audioFrameSize = recipe.mp3 ? 1152 : 1024;
     return m;
 }
 

@@ -45,7 +45,7 @@ struct Material {
 // The 24-bit composition time of a video packet, in ms.
 int32_t CompositionOffset(const Packet& p);
 
-struct MaterialSpec {
+struct MaterialRecipe {
     int seconds = 3;
     int width = 320;
     int height = 240;
@@ -57,7 +57,7 @@ struct MaterialSpec {
 
 // Encodes test pictures and a 1 kHz tone with ffmpeg (x264 with B-frames, AAC or MP3 at
 // 44100 Hz stereo) and reads the packets back. Fails the test when ffmpeg does.
-Material MakeMaterial(const TempDir& dir, const MaterialSpec& spec);
+Material MakeMaterial(const TempDir& dir, const MaterialRecipe& recipe);
 
 // Types from the H.264 slices' nal_ref_idc, as the video encoder assigns them.
 PacketType VideoPacketType(const std::vector<uint8_t>& body);

@@ -90,9 +90,9 @@ class RtmpPublishTest : public RtmpLiveTest, public testing::WithParamInterface<
 TEST_P(RtmpPublishTest, PublishesRealMediaThatFfmpegReadsBack) {
     const bool useSendBuffer = GetParam();
     profile.Set("UseSendBuffer", useSendBuffer ? "1" : "0");
-    MaterialSpec spec;
-    spec.seconds = 7;
-    Material m = MakeMaterial(dir, spec);
+    MaterialRecipe recipe;
+    recipe.seconds = 7;
+    Material m = MakeMaterial(dir, recipe);
     TestHost host(m);
     const std::string serverLog = EnvOr("TIDRA_RTMP_ERROR_LOG");
     const int chunkLinesBefore = CountInFile(serverLog, "setting chunk_size=4096");
@@ -107,7 +107,7 @@ TEST_P(RtmpPublishTest, PublishesRealMediaThatFfmpegReadsBack) {
         Feed(*publisher, m.packets, [&](const Packet&) {
             if (!puller && rtmp->IsConnected()) {
                 chunkLinesAtConnect = CountInFile(serverLog, "setting chunk_size=4096");
-                puller = std::make_unique<Puller>(url + "/" + playPath, pulled, spec.seconds + 2);
+                puller = std::make_unique<Puller>(url + "/" + playPath, pulled, recipe.seconds + 2);
             }
             return !rtmp->IsStopping();
         });
@@ -216,9 +216,9 @@ TEST(RtmpFailureTest, ServerGoingAwayMidStreamEndsOutput) {
     ScopedProfile profile(dir);
     profile.Set("URL", "rtmp://127.0.0.1:" + std::to_string(port) + "/live");
     profile.Set("PlayPath", "goingaway");
-    MaterialSpec spec;
-    spec.seconds = 8;
-    Material m = MakeMaterial(dir, spec);
+    MaterialRecipe recipe;
+    recipe.seconds = 8;
+    Material m = MakeMaterial(dir, recipe);
     TestHost host(m);
     bool killed = false;
     {
@@ -254,12 +254,12 @@ TEST_F(RtmpLiveTest, SlowUplinkDropsVideoByPriorityNeverAudio) {
     // About 200 kB/s of media through a 110 kB/s link.
     ThrottledRelay relay(serverPort, 110000);
     profile.Set("URL", "rtmp://127.0.0.1:" + std::to_string(relay.Port()) + "/live");
-    MaterialSpec spec;
-    spec.seconds = 14;
-    spec.width = 640;
-    spec.height = 360;
-    spec.videoKbps = 1500;
-    Material m = MakeMaterial(dir, spec);
+    MaterialRecipe recipe;
+    recipe.seconds = 14;
+    recipe.width = 640;
+    recipe.height = 360;
+    recipe.videoKbps = 1500;
+    Material m = MakeMaterial(dir, recipe);
     TestHost host(m);
     const std::string pulled = dir / "pulled.flv";
     std::unique_ptr<Puller> puller;
@@ -272,7 +272,7 @@ TEST_F(RtmpLiveTest, SlowUplinkDropsVideoByPriorityNeverAudio) {
         dropThreshold = rtmp->Settings().dropThreshold;
         Feed(*publisher, m.packets, [&](const Packet& p) {
             if (!puller && rtmp->IsConnected())
-                puller = std::make_unique<Puller>(url + "/" + playPath, pulled, spec.seconds + 2);
+                puller = std::make_unique<Puller>(url + "/" + playPath, pulled, recipe.seconds + 2);
             double strain = publisher->GetPacketStrain();
             if (firstStrain < 0 && p.timestamp > 3000)
                 firstStrain = strain;

@@ -85,8 +85,8 @@ bool MMDeviceAudioSource::Initialize(bool bMicIn, const String& deviceID,
     // The device's own rate and channels, as 32-bit float, channels in speaker-bit order.
     pa_channel_map ordered;
     inputChannelMask = ChannelMaskFromMap(info->channelMap, &ordered);
-    inputChannels = info->sampleSpec.channels;
-    inputSamplesPerSec = info->sampleSpec.rate;
+    inputChannels = info->sampleFormat.channels;
+    inputSamplesPerSec = info->sampleFormat.rate;
     inputBitsPerSample = 32;
     inputBlockSize = inputChannels * sizeof(float);
     if (inputChannels == 0 || inputSamplesPerSec == 0 || !pa_channel_map_valid(&ordered) ||
@@ -94,11 +94,11 @@ bool MMDeviceAudioSource::Initialize(bool bMicIn, const String& deviceID,
         AppWarning("MMDeviceAudioSource::Initialize(%d): Unsupported wave format", micFlag);
         return false;
     }
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, inputSamplesPerSec,
-                              static_cast<uint8_t>(inputChannels)};
+    const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE, inputSamplesPerSec,
+                                      static_cast<uint8_t>(inputChannels)};
 
-    stream.reset(pa_stream_new(connection->Context(), bMic ? "Microphone" : "Desktop sound", &spec,
-                               &ordered));
+    stream.reset(pa_stream_new(connection->Context(), bMic ? "Microphone" : "Desktop sound",
+                               &sampleFormat, &ordered));
     if (!stream) {
         AppWarning("MMDeviceAudioSource::Initialize(%d): Could not create IAudioClient = %08lX",
                    micFlag, static_cast<unsigned long>(connection->ErrorCode()));
@@ -106,8 +106,8 @@ bool MMDeviceAudioSource::Initialize(bool bMicIn, const String& deviceID,
     }
     pa_stream_set_overflow_callback(stream.get(), &MMDeviceAudioSource::OnOverflow, this);
     pa_buffer_attr attr;
-    attr.maxlength = static_cast<uint32_t>(pa_usec_to_bytes(kBufferMs * 1000ULL, &spec));
-    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentMs * 1000ULL, &spec));
+    attr.maxlength = static_cast<uint32_t>(pa_usec_to_bytes(kBufferMs * 1000ULL, &sampleFormat));
+    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentMs * 1000ULL, &sampleFormat));
     attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
     // Kept on this device: if it goes away the stream ends (and yields silence) rather
     // than moving to some other source, which for the desktop could be a microphone.

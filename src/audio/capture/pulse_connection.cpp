@@ -11,7 +11,7 @@ PulseSourceInfo ToSourceInfo(const pa_source_info& info) {
     PulseSourceInfo out;
     out.name = info.name ? info.name : "";
     out.description = info.description ? info.description : "";
-    out.sampleSpec = info.sample_spec;
+    out.sampleFormat = info.sample_spec;
     out.channelMap = info.channel_map;
     out.bMonitor = info.monitor_of_sink != PA_INVALID_INDEX;
     return out;
@@ -144,7 +144,7 @@ namespace {
 
 struct SinkQuery {
     std::string monitor;
-    pa_sample_spec spec{};
+    pa_sample_spec sampleFormat{};
     pa_channel_map map{};
     bool bFound = false;
 };
@@ -154,7 +154,7 @@ void OnSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* userdata) 
     if (eol == 0 && info) {
         query->bFound = true;
         query->monitor = info->monitor_source_name ? info->monitor_source_name : "";
-        query->spec = info->sample_spec;
+        query->sampleFormat = info->sample_spec;
         query->map = info->channel_map;
     }
 }
@@ -179,7 +179,7 @@ std::optional<pa_sample_spec> PulseConnection::SinkSampleSpec(const std::string&
         return std::nullopt;
     if (map)
         *map = query.map;
-    return query.spec;
+    return query.sampleFormat;
 }
 
 bool PulseConnection::WaitStreamReady(pa_stream* stream) {

@@ -43,7 +43,7 @@ using PulseOperationPtr = std::unique_ptr<pa_operation, PulseOperationDeleter>;
 struct PulseSourceInfo {
     std::string name;
     std::string description;
-    pa_sample_spec sampleSpec{};
+    pa_sample_spec sampleFormat{};
     pa_channel_map channelMap{};
     bool bMonitor = false;
 };
