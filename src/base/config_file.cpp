@@ -1,7 +1,6 @@
 #include "base/config_file.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -17,8 +16,7 @@ namespace {
 // off again. Without them a value opening with a quote would make the file unreadable from
 // that line on.
 std::string FileText(const std::string& value) {
-    auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    if (!value.empty() && (value.front() == '"' || isSpace(value.front()) || isSpace(value.back())))
+    if (!value.empty() && (value.front() == '"' || Trim(value).size() != value.size()))
         return '"' + value + '"';
     return value;
 }

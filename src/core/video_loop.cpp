@@ -23,15 +23,9 @@ namespace {
 // The composition time of a frame's packets (FLV video tag bodies: frame type, AVC packet type
 // 1 for a picture, 24-bit signed time); -1 when none of them holds a picture.
 int64_t FirstCompositionTime(const List<DataPacket>& packets) {
-    for (const DataPacket& packet : packets) {
-        if (packet.size < 5 || packet.data[1] != 1)
-            continue;
-        int32_t time = int32_t(uint32_t(packet.data[2]) << 16 | uint32_t(packet.data[3]) << 8 |
-                               uint32_t(packet.data[4]));
-        if (time & 0x800000)
-            time -= 0x1000000;
-        return time;
-    }
+    for (const DataPacket& packet : packets)
+        if (packet.size >= 5 && packet.data[1] == 1)
+            return VideoCompositionTime(packet.data);
     return -1;
 }
 

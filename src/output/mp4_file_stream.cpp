@@ -4,6 +4,7 @@
 #include "output/metadata.h"
 #include "output/output_host.h"
 #include "output/patch_file.h"
+#include "video/encoder.h"
 
 MP4FileStream::MP4FileStream(OutputHost& outputHost) : host(outputHost) {}
 
@@ -68,10 +69,7 @@ void MP4FileStream::AddPacket(const uint8_t* data, uint32_t size, uint32_t times
     if (!videoFrames.empty() && timestamp == lastVideoTimestamp) {
         videoFrames.back().size += n;
     } else {
-        // 24-bit composition time, sign-extended.
-        int32_t cts = int32_t(uint32_t(data[2]) << 16 | uint32_t(data[3]) << 8 | data[4]);
-        if (cts & 0x800000)
-            cts -= 0x1000000;
+        const int32_t cts = VideoCompositionTime(data);
         if (data[0] == 0x17)
             IFrameIDs.push_back(uint32_t(videoFrames.size() + 1));
         videoFrames.push_back({offset, n, timestamp, cts});

@@ -21,6 +21,13 @@ struct DataPacket {
     uint32_t size = 0;
 };
 
+// The signed 24-bit composition time of a video packet (bytes 2 to 4; the packet holds at
+// least 5 bytes): how long after its decode time the picture is shown.
+inline int32_t VideoCompositionTime(const uint8_t* packet) {
+    int32_t time = int32_t(uint32_t(packet[2]) << 16 | uint32_t(packet[3]) << 8 | packet[4]);
+    return (time & 0x800000) ? time - 0x1000000 : time;
+}
+
 // One encoded unit, owned.
 struct VideoPacket {
     List<uint8_t> Packet;
