@@ -1,8 +1,8 @@
 #include "ui/async_message.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QMetaObject>
 
 #include <chrono>
 #include <condition_variable>
@@ -16,14 +16,21 @@
 // freed.
 struct CAsyncMessage::Call {
     std::function<void()> function;
+    // The window thread's dispatcher, woken when the call ends. Waking it is safe from any
+    // thread and posts nothing, so a worker left behind by the destructor touches no
+    // object of the window's.
+    QAbstractEventDispatcher* dispatcher = nullptr;
 
     std::mutex mutex;
     std::condition_variable ended;
     bool finished = false; // guarded by mutex
 
-    // Window thread only.
-    QEventLoop* loop = nullptr; // the loop Run delivers events in
-    bool ownerGone = false;     // the CAsyncMessage was destroyed during the call
+    bool ownerGone = false; // window thread only: the CAsyncMessage was destroyed meanwhile
+
+    bool Finished() {
+        std::lock_guard lock(mutex);
+        return finished;
+    }
 
     static void Body(const std::shared_ptr<Call>& call) {
         call->function();
@@ -32,16 +39,7 @@ struct CAsyncMessage::Call {
             call->finished = true;
         }
         call->ended.notify_all();
-        // Wakes the waiting Run on the window thread; the loop is looked up there, so a Run
-        // that has already gone is no matter.
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(
-                app,
-                [call] {
-                    if (call->loop)
-                        call->loop->quit();
-                },
-                Qt::QueuedConnection);
+        call->dispatcher->wakeUp();
     }
 };
 
@@ -68,15 +66,15 @@ CAsyncMessage::~CAsyncMessage() {
         worker.detach();
     }
     call->ownerGone = true;
-    if (call->loop)
-        call->loop->quit();
 }
 
 bool CAsyncMessage::Run(std::function<void()> function) {
-    if (current || !function || !QCoreApplication::instance())
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (current || !function || !dispatcher || !QCoreApplication::instance())
         return false;
     auto call = std::make_shared<Call>();
     call->function = std::move(function);
+    call->dispatcher = dispatcher;
     try {
         worker = std::thread(&Call::Body, call);
     } catch (const std::system_error& e) {
@@ -85,12 +83,11 @@ bool CAsyncMessage::Run(std::function<void()> function) {
     }
     current = call;
 
+    // As an event loop of its own: posted events, input, timers and deferred deletions are
+    // all delivered. A wake-up that comes between the check and the wait ends the wait.
     QEventLoop loop;
-    call->loop = &loop;
-    // The worker's wake-up is queued to this thread, so it reaches the loop even when the
-    // call has already ended.
-    loop.exec();
-    call->loop = nullptr;
+    while (!call->ownerGone && !call->Finished())
+        loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::EventLoopExec);
     if (call->ownerGone)
         return false; // `this` is gone: touch nothing of it
     worker.join();
