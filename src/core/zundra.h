@@ -36,6 +36,7 @@
 #include "base/xconfig.h"
 #include "core/api_interface.h"
 #include "core/cpu_features.h"
+#include "core/preview_input.h"
 #include "core/records.h"
 #include "core/scene.h"
 #include "core/scene_lock.h"
@@ -112,6 +113,21 @@ public:
     void SetMainWindow(WindowMessageSink* mainWindow) { hwndMain = mainWindow; }
     WindowMessageSink* GetMainWindow() const { return hwndMain; }
     uint64_t GetRenderWindow() const { return hwndRenderFrame; }
+
+    // --- editing in the preview (UI thread; core/preview_input.h) ---
+
+    // The window that shows the preview, for its cursor and mouse capture (null: none).
+    void SetPreviewHost(PreviewWindowHost* host) { previewHost = host; }
+    // The left button went down / came up over the preview, or the mouse moved over it (with
+    // or without the button). They act only while a stream runs with item editing on and the
+    // preview has been drawn at least once (its size gives the scale to the canvas).
+    void PreviewMouseDown(const PreviewMouseEvent& event);
+    void PreviewMouseMove(const PreviewMouseEvent& event);
+    void PreviewMouseUp(const PreviewMouseEvent& event);
+    // A double click on the preview: when the press went to a selected item, the main window
+    // is asked to edit the first selected item (WindowMessage::EditItem, posted). Releases
+    // make their own double clicks; windows call this only for ones the engine did not see.
+    void PreviewDoubleClick();
 
     // --- sizes and settings ---
 
@@ -304,8 +320,29 @@ protected:
     // Scene transition, read by the video loop under the scene lock.
     bool bTransitioning = false;
     float transitionLevel = 0.0f;
-    // Preview pointer mode (none, move, resize handles); cleared on a scene switch.
+    // Preview editing, UI thread (preview_interaction.cpp). The items it changes, and
+    // resizeItem, under the scene lock.
+    // Pointer mode (ItemHit: none, move, resize handles); cleared on a scene switch.
     int pointerMode = 0;
+    bool bMouseDown = false;         // the left button went down in the preview
+    bool bDragging = false;          // moved more than 2 preview pixels since the press
+    bool bClickedSelected = false;   // the press went to a selected item
+    Vect2 startMouse, lastMouse;     // preview pixels
+    SceneItem* resizeItem = nullptr; // the item whose handle is under the cursor
+    uint64_t lastClickTime = 0;      // of the last release, in event time
+    bool bHaveClickTime = false;     // lastClickTime set (by the first event)
+    PreviewWindowHost* previewHost = nullptr;
+    // Ends any press or drag in the preview and forgets the item under the cursor: the live
+    // scene is going or changing. Called with the scene lock held.
+    void ResetPreviewEditing();
+    // With the scene lock held: canvas units per preview pixel, false when nothing can be
+    // edited (no editing, no live scene, no preview drawn yet).
+    bool PreviewEditingScale(Vect2& baseScale) const;
+    void NotePreviewEventTime(const PreviewMouseEvent& event);
+    // The pointer mode and resizeItem for the mouse at rest over the selected items.
+    void UpdatePreviewHover(const Vect2& mouse, const Vect2& baseScale);
+    void DragPreviewItems(const Vect2& mouse, const PreviewMouseEvent& event,
+                          const Vect2& baseScale);
 
     std::unique_ptr<Scene> scene; // guarded by sceneMutex
     XElement* sceneElement = nullptr;
