@@ -42,6 +42,17 @@ MjpegDecoder::~MjpegDecoder() {
 
 bool MjpegDecoder::Decode(const uint8_t* data, size_t size, CameraPicture& picture,
                           std::string& error) {
+    const bool bOk = DecodeFrame(data, size, picture, error);
+    if (!bOk && handle) {
+        // A handle that failed can keep answering from the broken frame: start afresh.
+        tjDestroy(static_cast<tjhandle>(handle));
+        handle = tjInitDecompress();
+    }
+    return bOk;
+}
+
+bool MjpegDecoder::DecodeFrame(const uint8_t* data, size_t size, CameraPicture& picture,
+                               std::string& error) {
     if (!handle) {
         error = "the JPEG decoder could not be set up";
         return false;

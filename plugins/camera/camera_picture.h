@@ -46,5 +46,6 @@ public:
     bool Decode(const uint8_t* data, size_t size, CameraPicture& picture, std::string& error);
 
 private:
+    bool DecodeFrame(const uint8_t* data, size_t size, CameraPicture& picture, std::string& error);
     void* handle = nullptr; // tjhandle
 };
