@@ -146,8 +146,8 @@ TEST_F(CameraSource, BothLayoutsShowTheCamerasPictureAndFlipsFlipIt) {
         std::vector<uint8_t> rgb = ReadRGB();
         ASSERT_EQ(rgb.size(), size_t(kWidth * kHeight * 3));
         const double psnr =
-            PatternPSNR(rgb.data(), kWidth * 3, kWidth, kHeight, c.bFlipX, c.bFlipY);
-        const double unflipped = PatternPSNR(rgb.data(), kWidth * 3, kWidth, kHeight);
+            CameraPatternPSNR(rgb.data(), kWidth * 3, kWidth, kHeight, c.bFlipX, c.bFlipY);
+        const double unflipped = CameraPatternPSNR(rgb.data(), kWidth * 3, kWidth, kHeight);
         EXPECT_GT(psnr, 30.0);
         if (c.bFlipX || c.bFlipY) {
             EXPECT_LT(unflipped, 20.0) << "the picture is not the unflipped one";
@@ -216,7 +216,7 @@ TEST_F(CameraSource, AnUnpluggedCameraShowsANoticeAndThenItsPictureAgain) {
     EXPECT_EQ(source.NoticeId(), 0u);
     EXPECT_EQ(engine->GetTopStatusText(), "");
     rgb = ReadRGB();
-    EXPECT_GT(PatternPSNR(rgb.data(), kWidth * 3, kWidth, kHeight), 30.0);
+    EXPECT_GT(CameraPatternPSNR(rgb.data(), kWidth * 3, kWidth, kHeight), 30.0);
 }
 
 TEST_F(CameraSource, ChangedSettingsRestartTheCameraInTheNewMode) {

@@ -154,7 +154,7 @@ std::vector<uint8_t> PatternJPEG(int width, int height, int quality) {
     return out;
 }
 
-double PatternPSNR(const uint8_t* rgb, size_t rgbPitch, int width, int height, bool bFlipX,
+double CameraPatternPSNR(const uint8_t* rgb, size_t rgbPitch, int width, int height, bool bFlipX,
                    bool bFlipY) {
     double sum = 0;
     for (int y = 0; y < height; ++y)

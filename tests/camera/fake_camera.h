@@ -26,7 +26,7 @@ std::vector<uint8_t> PatternYUYV(int width, int height);
 std::vector<uint8_t> PatternJPEG(int width, int height, int quality = 92);
 
 // PSNR in dB of RGB rows against the pattern (both width × height).
-double PatternPSNR(const uint8_t* rgb, size_t rgbPitch, int width, int height, bool bFlipX = false,
+double CameraPatternPSNR(const uint8_t* rgb, size_t rgbPitch, int width, int height, bool bFlipX = false,
                    bool bFlipY = false);
 
 class FakeCameraProvider : public CameraDeviceProvider,
