@@ -22,7 +22,7 @@
 #include <string>
 #include <thread>
 
-#include "core/window_message.h"
+#include "link/window_message.h"
 #include "im/auto_reset_event.h"
 #include "im/dms_async.h"
 #include "net/client_context.h"
