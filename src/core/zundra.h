@@ -269,7 +269,9 @@ protected:
     uint32_t baseCX = 0, baseCY = 0;
     uint32_t scaleCX = 0, scaleCY = 0;
     uint32_t outputCX = 0, outputCY = 0;
-    uint32_t renderFrameWidth = 0, renderFrameHeight = 0;
+    // The preview's client size at the video thread's last drawing of it; read by the UI
+    // thread for editing.
+    std::atomic<uint32_t> renderFrameWidth{0}, renderFrameHeight{0};
     uint32_t fps = 0;
     uint32_t frameTime = 0;
     float downscale = 1.0f;
