@@ -104,12 +104,6 @@ bool IsRed(uint8_t r, uint8_t g, uint8_t b) {
     return r > 160 && g < 80 && b < 80;
 }
 
-class RecordingPreviewHost : public PreviewWindowHost {
-public:
-    void SetPreviewCursor(PreviewCursor cursor) override { last = cursor; }
-    PreviewCursor last = PreviewCursor::Arrow;
-};
-
 class EditingSession : public EngineHome {
 protected:
     void SetUp() override {
@@ -146,7 +140,6 @@ protected:
         ChooseProfile();
         engine = std::make_unique<TestZundra>(BuiltInSourceClasses());
         engine->SetRenderWindow(preview->Id(), &window);
-        engine->SetPreviewHost(&host);
         return *engine;
     }
     std::string BlockItem(const std::string& name, const std::string& geometry) const {
@@ -178,21 +171,28 @@ protected:
         return false;
     }
 
-    PreviewMouseEvent Ev(int x, int y, bool bControl = false, bool bShift = false) {
-        now += 1000;
-        return PreviewMouseEvent{x, y, bControl, bShift, now};
+    PreviewCursor Mouse(PreviewMouseKind kind, int x, int y, bool bControl = false,
+                        bool bShift = false) {
+        PreviewMouseEvent event;
+        event.kind = kind;
+        event.x = int16_t(x);
+        event.y = int16_t(y);
+        event.bControl = bControl;
+        event.bShift = bShift;
+        event.timeMs = now += 1000;
+        return engine->PreviewMouse(event);
     }
     void Click(int x, int y) {
-        engine->PreviewMouseMove(Ev(x, y));
-        engine->PreviewMouseDown(Ev(x, y));
-        engine->PreviewMouseUp(Ev(x, y));
+        Mouse(PreviewMouseKind::Move, x, y);
+        Mouse(PreviewMouseKind::Press, x, y);
+        Mouse(PreviewMouseKind::Release, x, y);
     }
     void Drag(int x, int y, int dx, int dy, bool bControl) {
-        engine->PreviewMouseMove(Ev(x, y, bControl));
-        engine->PreviewMouseDown(Ev(x, y, bControl));
+        Mouse(PreviewMouseKind::Move, x, y, bControl);
+        Mouse(PreviewMouseKind::Press, x, y, bControl);
         for (int step = 1; step <= 4; ++step)
-            engine->PreviewMouseMove(Ev(x + dx * step / 4, y + dy * step / 4, bControl));
-        engine->PreviewMouseUp(Ev(x + dx, y + dy, bControl));
+            Mouse(PreviewMouseKind::Move, x + dx * step / 4, y + dy * step / 4, bControl);
+        Mouse(PreviewMouseKind::Release, x + dx, y + dy, bControl);
     }
     Box LastFrameBlock(const std::string& file) const {
         auto frames = DecodeVideoRGB(file, kBaseW, kBaseH);
@@ -210,7 +210,6 @@ protected:
     }
 
     std::optional<PreviewXWindow> preview;
-    RecordingPreviewHost host;
     uint64_t now = 1000000;
 };
 
@@ -227,8 +226,8 @@ TEST_F(EditingSession, TheRecordingShowsTheItemWhereTheHostPutItAndSoDoesTheNext
     // with Control (no snapping), then pull its bottom-right corner by (40,10): 16:9 is kept.
     Click(64, 36);
     Drag(64, 36, 50, 30, true);
-    engine->PreviewMouseMove(Ev(145, 83));
-    EXPECT_EQ(host.last, PreviewCursor::SizeNWSE) << "over the bottom-right handle";
+    EXPECT_EQ(Mouse(PreviewMouseKind::Move, 145, 83), PreviewCursor::SizeNWSE)
+        << "over the bottom-right handle";
     Drag(145, 83, 40, 10, true);
     // Canvas: (164,96) and 208x117 (= 208 / (16/9)).
     EXPECT_TRUE(WaitForEncodedFrames(60));
@@ -301,15 +300,19 @@ TEST_F(EditingSession, DraggingWhileTheVideoThreadRendersIsSafe) {
     std::uniform_int_distribution<int> x(-20, kPreviewW + 20), y(-20, kPreviewH + 20);
     std::uniform_int_distribution<int> pick(0, 99);
     for (int i = 0; i < 1500; ++i) {
-        bool bControl = pick(random) < 20, bShift = pick(random) < 30;
-        PreviewMouseEvent event{x(random), y(random), bControl, bShift, now += 7};
-        int what = pick(random);
+        const int what = pick(random);
+        const bool bControl = pick(random) < 20, bShift = pick(random) < 30;
+        const int px = x(random), py = y(random);
         if (what < 15)
-            zundra.PreviewMouseDown(event);
+            Mouse(PreviewMouseKind::Press, px, py, bControl, bShift);
         else if (what < 30)
-            zundra.PreviewMouseUp(event);
+            Mouse(PreviewMouseKind::Release, px, py, bControl, bShift);
+        else if (what < 88)
+            Mouse(PreviewMouseKind::Move, px, py, bControl, bShift);
+        else if (what < 89)
+            Mouse(PreviewMouseKind::DoubleClick, px, py, bControl, bShift);
         else if (what < 90)
-            zundra.PreviewMouseMove(event);
+            Mouse(PreviewMouseKind::Leave, px, py, bControl, bShift);
         else if (what < 92)
             zundra.MoveItemUp(1);
         else if (what < 94)
@@ -323,7 +326,7 @@ TEST_F(EditingSession, DraggingWhileTheVideoThreadRendersIsSafe) {
         if (i % 2 == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    zundra.PreviewMouseUp(Ev(0, 0));
+    Mouse(PreviewMouseKind::Release, 0, 0);
     uint32_t rendered = zundra.GetStreamStatistics().framesRendered;
     zundra.StopStream();
     EXPECT_GT(rendered, 0u);
