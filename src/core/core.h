@@ -6,7 +6,7 @@
 //                     plug-ins
 //   scene.h           Scene and SceneItem: the live composition, selections
 //   image_source.h    ImageSource: the base of every source
-//   window_message.h  WindowMessage ids and WindowMessageSink, the link to the main window
+//   link/window_message.h  WindowMessage ids and WindowMessageSink, the link to the main window
 //   preview_input.h   the preview's mouse input for editing items (Zundra::PreviewMouse*),
 //                     the hit test and pointer shapes
 //   source_edit_dispatch.h  SourceEditDispatch: the source-row buttons of the scene lists
@@ -24,6 +24,6 @@
 #include "core/records.h"
 #include "core/scene.h"
 #include "core/source_edit_dispatch.h"
-#include "core/window_message.h"
+#include "link/window_message.h"
 #include "core/x11_monitors.h"
 #include "core/zundra.h"

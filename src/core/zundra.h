@@ -40,7 +40,7 @@
 #include "core/records.h"
 #include "core/scene.h"
 #include "core/scene_lock.h"
-#include "core/window_message.h"
+#include "link/window_message.h"
 #include "video/encoder.h"
 
 class AudioSource;

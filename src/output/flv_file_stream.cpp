@@ -105,7 +105,7 @@ FLVFileStream::~FLVFileStream() {
     PatchFile patch;
     if (!patch.Open(strFile))
         return;
-    const double duration = double(lastTimestamp / 1000);
+    const double duration = double(lastTimestamp) / 1000.0;
     patch.WriteDoubleBE(metaDataPos + kDurationOffset, duration);
     patch.WriteDoubleBE(metaDataPos + kFileSizeOffset, double(fileSize));
     if (!patch.Close())

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <filesystem>
@@ -92,16 +93,16 @@ TEST_F(FlvFileTest, TagBytesDurationAndSize) {
         (std::vector<uint8_t>(bytes.begin() + long(pos) + 111, bytes.begin() + long(pos) + 115)),
         (std::vector<uint8_t>{0, 0, 0, 111}));
 
-    // duration: whole seconds of the last timestamp; fileSize: the file's size.
-    EXPECT_EQ(MetaNumber(bytes, 13 + 40), double((0x01234567u + 2900) / 1000));
+    // duration: the last timestamp in seconds, to the millisecond; fileSize: the file's size.
+    EXPECT_EQ(MetaNumber(bytes, 13 + 40), double(0x01234567u + 2900) / 1000.0);
     EXPECT_EQ(MetaNumber(bytes, 13 + 59), double(bytes.size()));
 }
 
-TEST_F(FlvFileTest, DurationIsTruncatedToWholeSeconds) {
+TEST_F(FlvFileTest, DurationKeepsItsMilliseconds) {
     const struct {
         uint32_t last;
         double duration;
-    } cases[] = {{2900, 2.0}, {999, 0.0}, {3000, 3.0}};
+    } cases[] = {{2900, 2.9}, {999, 0.999}, {3000, 3.0}, {18117, 18.117}};
     for (const auto& c : cases) {
         const std::string path = dir / ("d" + std::to_string(c.last) + ".flv");
         {
@@ -205,14 +206,13 @@ TEST_P(FlvRecordingTest, RealPacketsReadByIndependentTools) {
     CommandResult audio = RunCommand("mediainfo --Inform='Audio;%Format%' '" + path + "'");
     EXPECT_EQ(audio.out.substr(0, audio.out.find('\n')), GetParam().mediainfoAudio);
     EXPECT_GT(ToneShare(path, 1000), 0.9);
-    // The metadata holds whole seconds only; a reader's duration comes from the tags and
-    // must be the media's, within one frame.
-    uint32_t lastVideo = 0;
+    // The metadata's duration is the last packet's time to the millisecond (the audio runs
+    // on past the last picture here), and a reader takes it as the file's.
+    uint32_t lastPacket = 0;
     for (const Packet& p : m.packets)
-        if (p.type != PacketType_Audio)
-            lastVideo = p.timestamp;
-    EXPECT_NEAR(std::stod(Probe(path, "", "format=duration")),
-                (lastVideo + 1000.0 / recipe.fps) / 1000.0, 1.0 / recipe.fps);
+        lastPacket = std::max(lastPacket, p.timestamp);
+    EXPECT_EQ(MetaNumber(FileBytes(path), 13 + 40), lastPacket / 1000.0);
+    EXPECT_NEAR(std::stod(Probe(path, "", "format=duration")), lastPacket / 1000.0, 0.001);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, FlvRecordingTest,
