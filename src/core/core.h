@@ -8,7 +8,7 @@
 //   image_source.h    ImageSource: the base of every source
 //   link/window_message.h  WindowMessage ids and WindowMessageSink, the link to the main window
 //   preview_input.h   the preview's mouse input for editing items (Zundra::PreviewMouse*),
-//                     the hit test and cursors, PreviewWindowHost
+//                     the hit test and pointer shapes
 //   source_edit_dispatch.h  SourceEditDispatch: the source-row buttons of the scene lists
 //   plugin_exports.h  what a plug-in module exports
 //   records.h         ClassInfo, PluginInfo, FontInfo, StreamInfo, MonitorInfo, ...

@@ -1,18 +1,17 @@
-// The preview window's mouse input as the engine takes it, and what the engine asks of the
-// window in return.
+// The preview window's mouse input as the engine takes it, and the pointer shape it answers
+// with.
 //
 // While a stream runs with item editing on, the host selects, moves and resizes the live
-// scene's items in the preview. The window that hosts the preview (the main window's preview
-// control) hands the engine every left-button press and release and every mouse move over
-// it, in preview pixels (the preview's client area, origin top left), through
-// Zundra::PreviewMouseDown / PreviewMouseMove / PreviewMouseUp; the engine changes the items
-// under the scene lock, writes their geometry to the scene file when a drag ends, tells the
-// main window about selection changes (WindowMessage::ItemSelected, SelectionCleared,
-// EditItem) and asks the window for the cursor through PreviewWindowHost.
+// scene's items in the preview. The control that hosts the preview forwards every
+// left-button press and release and every mouse move over its native window, in preview
+// pixels (the preview's client area, origin top left), to Zundra::PreviewMouse, which
+// answers with the pointer shape to show. The engine changes the items under the scene
+// lock, writes their geometry to the scene file when a drag ends and tells the main window
+// about selection changes (WindowMessage::ItemSelected, SelectionCleared, EditItem).
 //
-// A double click is the engine's own: a release less than 500 ms after the previous one.
-// The window hands over presses and releases only, not the double clicks its toolkit may
-// make of them, so one double click opens one dialog.
+// A double click is the engine's own: a click released less than 500 ms after the previous
+// release. A toolkit's double-click event counts as the press it replaces, so one double
+// click asks for one dialog.
 //
 // Threads: UI thread only.
 #pragma once
@@ -41,37 +40,35 @@ enum class ItemHit : int {
 // bottom. Edges of the rectangle count as inside.
 ItemHit HitTestItem(const Vect2& point, const Vect2& pos, const Vect2& size);
 
-// The cursor shapes of the preview.
-enum class PreviewCursor {
+// The pointer shapes of the preview.
+enum class PreviewCursor : uint8_t {
     Arrow,
-    SizeNESW, // diagonal, bottom left to top right
-    SizeWE,   // horizontal
-    SizeNWSE, // diagonal, top left to bottom right
-    SizeNS,   // vertical
+    SizeNESW, // bottom-left / top-right corner
+    SizeWE,   // left / right edge
+    SizeNWSE, // top-left / bottom-right corner
+    SizeNS,   // top / bottom edge
 };
 
 // The cursor for a pointer mode (ItemHit as int); unknown modes show the arrow.
 PreviewCursor CursorForPointerMode(int pointerMode);
 
-// One mouse event of the preview: position in preview pixels, the modifier keys held (either
-// Control, either Shift) and the event's time in milliseconds (any clock, the same for every
-// event; the window system's event time serves).
-struct PreviewMouseEvent {
-    int x = 0;
-    int y = 0;
-    bool bControl = false;
-    bool bShift = false;
-    uint64_t timeMs = 0;
+enum class PreviewMouseKind : uint8_t {
+    Press,       // left button down
+    Release,     // left button up
+    Move,        // pointer moved
+    DoubleClick, // the toolkit's name for a second press soon after a first: a press here
+    Leave,       // pointer left the preview
 };
 
-// What the engine asks of the window that shows the preview.
-class PreviewWindowHost {
-public:
-    virtual ~PreviewWindowHost() = default;
-    // The shape of the mouse cursor over the preview.
-    virtual void SetPreviewCursor(PreviewCursor cursor) = 0;
-    // A drag started (true) or ended (false): the window keeps the mouse until the release,
-    // even outside. Windows whose toolkit grabs the pointer between press and release
-    // anyway may ignore it.
-    virtual void SetPreviewMouseCapture(bool /*bCapture*/) {}
+// One mouse event of the preview, as plain values.
+struct PreviewMouseEvent {
+    PreviewMouseKind kind = PreviewMouseKind::Move;
+    int16_t x = 0; // preview pixels from the preview's top-left corner
+    int16_t y = 0;
+    bool bLeftButton = false; // held
+    bool bControl = false;    // either Control key held
+    bool bShift = false;      // either Shift key held
+    // The event's time in milliseconds on any one clock (the window system's event time
+    // serves); 0: the engine takes the time it handles the event.
+    uint64_t timeMs = 0;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/diag_log.h"
+#include "base/os.h"
 #include "core/preview_input.h"
 #include "core/zundra.h"
 
@@ -127,11 +128,31 @@ bool Zundra::PreviewEditingScale(Vect2& baseScale) const {
     return true;
 }
 
-void Zundra::NotePreviewEventTime(const PreviewMouseEvent& event) {
+uint64_t Zundra::NotePreviewEventTime(const PreviewMouseEvent& event) {
+    const uint64_t time = event.timeMs ? event.timeMs : OSGetTime();
     if (!bHaveClickTime) {
-        lastClickTime = event.timeMs;
+        lastClickTime = time;
         bHaveClickTime = true;
     }
+    return time;
+}
+
+PreviewCursor Zundra::PreviewMouse(const PreviewMouseEvent& event) {
+    switch (event.kind) {
+    case PreviewMouseKind::Press:
+    case PreviewMouseKind::DoubleClick:
+        PreviewMouseDown(event);
+        break;
+    case PreviewMouseKind::Release:
+        PreviewMouseUp(event);
+        break;
+    case PreviewMouseKind::Move:
+        PreviewMouseMove(event);
+        break;
+    case PreviewMouseKind::Leave:
+        break;
+    }
+    return CursorForPointerMode(pointerMode);
 }
 
 void Zundra::ResetPreviewEditing() {
@@ -218,8 +239,6 @@ void Zundra::PreviewMouseDown(const PreviewMouseEvent& event) {
 
 void Zundra::PreviewMouseMove(const PreviewMouseEvent& event) {
     NotePreviewEventTime(event);
-    bool bCaptureNow = false;
-    int mode = 0;
     {
         std::lock_guard lock(sceneMutex);
         Vect2 baseScale;
@@ -231,21 +250,15 @@ void Zundra::PreviewMouseMove(const PreviewMouseEvent& event) {
         } else {
             if (!bDragging) {
                 Vect2 moved = mouse - startMouse;
-                if (std::sqrt(moved.x * moved.x + moved.y * moved.y) > kDragThreshold) {
+                // The toolkit keeps the pointer for the preview from the press to the
+                // release, so the drag goes on outside it.
+                if (std::sqrt(moved.x * moved.x + moved.y * moved.y) > kDragThreshold)
                     bDragging = true;
-                    bCaptureNow = true;
-                }
             }
             if (bDragging)
                 DragPreviewItems(mouse, event, baseScale);
             lastMouse = mouse;
         }
-        mode = pointerMode;
-    }
-    if (previewHost) {
-        if (bCaptureNow)
-            previewHost->SetPreviewMouseCapture(true);
-        previewHost->SetPreviewCursor(CursorForPointerMode(mode));
     }
 }
 
@@ -366,11 +379,10 @@ void Zundra::DragPreviewItems(const Vect2& mouse, const PreviewMouseEvent& event
 }
 
 void Zundra::PreviewMouseUp(const PreviewMouseEvent& event) {
-    NotePreviewEventTime(event);
+    const uint64_t time = NotePreviewEventTime(event);
     if (!bMouseDown)
         return;
     Outbox outbox;
-    bool bReleaseCapture = false;
     bool bSave = false;
     bool bClick = false;
     {
@@ -385,7 +397,6 @@ void Zundra::PreviewMouseUp(const PreviewMouseEvent& event) {
         const int sceneIndex = GetCurrentSceneIndex();
         if (bDragging) {
             bDragging = false;
-            bReleaseCapture = true;
             List<SceneItem*> selected;
             scene->GetSelectedItems(selected);
             for (SceneItem* item : selected) {
@@ -426,8 +437,6 @@ void Zundra::PreviewMouseUp(const PreviewMouseEvent& event) {
             }
         }
     }
-    if (bReleaseCapture && previewHost)
-        previewHost->SetPreviewMouseCapture(false);
     outbox.Deliver(hwndMain);
     // What the host arranged is kept at once, not only when the program ends.
     if (bSave && !scenesConfig.Save())
@@ -435,8 +444,8 @@ void Zundra::PreviewMouseUp(const PreviewMouseEvent& event) {
 
     // Only a click makes a double click: the end of a quick drag is not one.
     const bool bDoubleClick =
-        bClick && event.timeMs >= lastClickTime && event.timeMs - lastClickTime < kDoubleClickMs;
-    lastClickTime = event.timeMs;
+        bClick && time >= lastClickTime && time - lastClickTime < kDoubleClickMs;
+    lastClickTime = time;
     DebugPrint("当前点击时间:%u \r\n", unsigned(lastClickTime));
     if (bDoubleClick)
         PreviewDoubleClick();

@@ -116,17 +116,18 @@ public:
 
     // --- editing in the preview (UI thread; core/preview_input.h) ---
 
-    // The window that shows the preview, for its cursor and mouse capture (null: none).
-    void SetPreviewHost(PreviewWindowHost* host) { previewHost = host; }
-    // The left button went down / came up over the preview, or the mouse moved over it (with
-    // or without the button). They act only while a stream runs with item editing on and the
-    // preview has been drawn at least once (its size gives the scale to the canvas).
+    // One mouse event of the preview's window (core/preview_input.h); the pointer shape to
+    // show. Presses (and a toolkit's double clicks, which stand for a press), releases and
+    // moves act only while a stream runs with item editing on and the preview has been
+    // drawn at least once (its size gives the scale to the canvas).
+    PreviewCursor PreviewMouse(const PreviewMouseEvent& event);
+    // The same, one kind each.
     void PreviewMouseDown(const PreviewMouseEvent& event);
     void PreviewMouseMove(const PreviewMouseEvent& event);
     void PreviewMouseUp(const PreviewMouseEvent& event);
-    // A double click on the preview: when the press went to a selected item, the main window
-    // is asked to edit the first selected item (WindowMessage::EditItem, posted). Releases
-    // make their own double clicks; windows call this only for ones the engine did not see.
+    // A double click: when the press went to a selected item, the main window is asked to
+    // edit the first selected item (WindowMessage::EditItem, posted). Releases make their
+    // own double clicks.
     void PreviewDoubleClick();
 
     // --- sizes and settings ---
@@ -282,7 +283,9 @@ protected:
     uint32_t baseCX = 0, baseCY = 0;
     uint32_t scaleCX = 0, scaleCY = 0;
     uint32_t outputCX = 0, outputCY = 0;
-    uint32_t renderFrameWidth = 0, renderFrameHeight = 0;
+    // The preview's client size at the video thread's last drawing of it; read by the UI
+    // thread for editing.
+    std::atomic<uint32_t> renderFrameWidth{0}, renderFrameHeight{0};
     uint32_t fps = 0;
     uint32_t frameTime = 0;
     float downscale = 1.0f;
@@ -348,14 +351,14 @@ protected:
     SceneItem* resizeItem = nullptr; // the item whose handle is under the cursor
     uint64_t lastClickTime = 0;      // of the last release, in event time
     bool bHaveClickTime = false;     // lastClickTime set (by the first event)
-    PreviewWindowHost* previewHost = nullptr;
     // Ends any press or drag in the preview and forgets the item under the cursor: the live
     // scene is going or changing. Called with the scene lock held.
     void ResetPreviewEditing();
     // With the scene lock held: canvas units per preview pixel, false when nothing can be
     // edited (no editing, no live scene, no preview drawn yet).
     bool PreviewEditingScale(Vect2& baseScale) const;
-    void NotePreviewEventTime(const PreviewMouseEvent& event);
+    // The event's time (now when it has none); the first one also starts lastClickTime.
+    uint64_t NotePreviewEventTime(const PreviewMouseEvent& event);
     // The pointer mode and resizeItem for the mouse at rest over the selected items.
     void UpdatePreviewHover(const Vect2& mouse, const Vect2& baseScale);
     void DragPreviewItems(const Vect2& mouse, const PreviewMouseEvent& event,

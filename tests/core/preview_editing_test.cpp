@@ -16,14 +16,6 @@ const std::string kScenes = "scenes : {\nA : { class : Scene sources : {\n" +
                             ProbeItem("b", 200, 200, "x : 1000 y : 600 cx : 200 cy : 200") +
                             "} }\nB : { class : Scene }\n}\n";
 
-class RecordingPreviewHost : public PreviewWindowHost {
-public:
-    void SetPreviewCursor(PreviewCursor cursor) override { cursors.push_back(cursor); }
-    void SetPreviewMouseCapture(bool bCapture) override { captures.push_back(bCapture); }
-    std::vector<PreviewCursor> cursors;
-    std::vector<bool> captures;
-};
-
 struct Keys {
     bool bControl = false;
     bool bShift = false;
@@ -49,30 +41,39 @@ protected:
     void StartEditing(const std::optional<std::string>& scenes, uint32_t previewW = 960,
                       uint32_t previewH = 540) {
         TestZundra& zundra = Start("[Video]\nFPS=30\n", scenes, {ProbeSource::ClassInfo()});
-        zundra.SetPreviewHost(&host);
         zundra.StartSceneSession(1920, 1080);
         zundra.SetPreviewSize(previewW, previewH);
         window.Clear();
     }
 
-    PreviewMouseEvent Ev(int x, int y, Keys keys = kNoKeys) {
-        // Events a second apart unless a test sets the clock: no accidental double clicks.
+    // Events a second apart unless a test gives the time: no accidental double clicks.
+    PreviewCursor Mouse(PreviewMouseKind kind, int x, int y, Keys keys = kNoKeys,
+                        uint64_t time = 0) {
         now += 1000;
-        return PreviewMouseEvent{x, y, keys.bControl, keys.bShift, now};
+        PreviewMouseEvent event;
+        event.kind = kind;
+        event.x = int16_t(x);
+        event.y = int16_t(y);
+        event.bLeftButton = kind == PreviewMouseKind::Press || bHeld;
+        event.bControl = keys.bControl;
+        event.bShift = keys.bShift;
+        event.timeMs = time ? time : now;
+        bHeld = event.bLeftButton && kind != PreviewMouseKind::Release;
+        return engine->PreviewMouse(event);
     }
-    void Hover(int x, int y) { engine->PreviewMouseMove(Ev(x, y)); }
+    PreviewCursor Hover(int x, int y) { return Mouse(PreviewMouseKind::Move, x, y); }
     void Click(int x, int y, Keys keys = kNoKeys) {
-        engine->PreviewMouseMove(Ev(x, y, keys));
-        engine->PreviewMouseDown(Ev(x, y, keys));
-        engine->PreviewMouseUp(Ev(x, y, keys));
+        Mouse(PreviewMouseKind::Move, x, y, keys);
+        Mouse(PreviewMouseKind::Press, x, y, keys);
+        Mouse(PreviewMouseKind::Release, x, y, keys);
     }
     // Press at (x, y), move in two steps to (x + dx, y + dy), release there.
     void Drag(int x, int y, int dx, int dy, Keys keys = kNoKeys) {
-        engine->PreviewMouseMove(Ev(x, y, keys));
-        engine->PreviewMouseDown(Ev(x, y, keys));
-        engine->PreviewMouseMove(Ev(x + dx / 2, y + dy / 2, keys));
-        engine->PreviewMouseMove(Ev(x + dx, y + dy, keys));
-        engine->PreviewMouseUp(Ev(x + dx, y + dy, keys));
+        Mouse(PreviewMouseKind::Move, x, y, keys);
+        Mouse(PreviewMouseKind::Press, x, y, keys);
+        Mouse(PreviewMouseKind::Move, x + dx / 2, y + dy / 2, keys);
+        Mouse(PreviewMouseKind::Move, x + dx, y + dy, keys);
+        Mouse(PreviewMouseKind::Release, x + dx, y + dy, keys);
     }
 
     SceneItem* Item(const char* name) const { return engine->GetScene()->GetSceneItem(name); }
@@ -96,8 +97,8 @@ protected:
         return {e->GetInt("x"), e->GetInt("y"), e->GetInt("cx"), e->GetInt("cy")};
     }
 
-    RecordingPreviewHost host;
     uint64_t now = 100000;
+    bool bHeld = false;
 };
 
 using Msg = std::tuple<uint32_t, uintptr_t, intptr_t, bool>;
@@ -200,13 +201,9 @@ TEST_F(PreviewEditing, MovesOfTwoPixelsOrLessNeverDrag) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);
         Item("a")->SetPos(Vect2(400, 200));
-        host.captures.clear();
         Drag(280, 145, c.dx, c.dy);
         Vect2 expected = c.bDrags ? Vect2(400 + 2.0f * c.dx, 200 + 2.0f * c.dy) : Vect2(400, 200);
         EXPECT_EQ(Item("a")->GetPos(), expected);
-        const std::vector<bool> captures =
-            c.bDrags ? std::vector<bool>{true, false} : std::vector<bool>{};
-        EXPECT_EQ(host.captures, captures);
     }
 }
 
@@ -271,12 +268,12 @@ TEST_F(PreviewEditing, ResizingA16To9SourceKeepsItsAspectUnlessShift) {
         for (bool bShift : {false, true}) {
             Item("a")->SetPos(Vect2(400, 200));
             Item("a")->SetSize(Vect2(320, 180));
-            host.cursors.clear();
-            Hover(c.grabX, c.grabY);
+            EXPECT_EQ(Hover(c.grabX, c.grabY), CursorForPointerMode(int(c.handle)));
             EXPECT_EQ(engine->PointerMode(), int(c.handle));
-            EXPECT_EQ(host.cursors.back(), CursorForPointerMode(int(c.handle)));
-            engine->PreviewMouseDown(Ev(c.grabX, c.grabY, bShift ? kShift : kNoKeys));
-            engine->PreviewMouseMove(Ev(c.grabX + c.dx, c.grabY + c.dy, bShift ? kShift : kNoKeys));
+            const Keys keys = bShift ? kShift : kNoKeys;
+            Mouse(PreviewMouseKind::Press, c.grabX, c.grabY, keys);
+            PreviewCursor during =
+                Mouse(PreviewMouseKind::Move, c.grabX + c.dx, c.grabY + c.dy, keys);
             if (bShift) {
                 EXPECT_EQ(Item("a")->GetSize(), c.freeSize);
             } else {
@@ -284,9 +281,9 @@ TEST_F(PreviewEditing, ResizingA16To9SourceKeepsItsAspectUnlessShift) {
                 EXPECT_TRUE(Item("a")->GetSize().CloseTo(c.keptSize, 0.01f))
                     << Item("a")->GetSize().x << "x" << Item("a")->GetSize().y;
             }
-            EXPECT_EQ(host.cursors.back(), CursorForPointerMode(int(c.handle)))
+            EXPECT_EQ(during, CursorForPointerMode(int(c.handle)))
                 << "the cursor stays while resizing";
-            engine->PreviewMouseUp(Ev(c.grabX + c.dx, c.grabY + c.dy));
+            Mouse(PreviewMouseKind::Release, c.grabX + c.dx, c.grabY + c.dy);
         }
     }
     // Released: the kept aspect, rounded, is what the file holds.
@@ -389,8 +386,8 @@ TEST_F(PreviewEditing, TheReleaseRoundsTheGeometryAndKeepsItInTheSceneFileAcross
 
 TEST_F(PreviewEditing, TwoClicksWithinHalfASecondOnASelectedItemAskForItsDialog) {
     auto at = [&](int x, int y, uint64_t t) {
-        engine->PreviewMouseDown({x, y, false, false, t});
-        engine->PreviewMouseUp({x, y, false, false, t + 80});
+        Mouse(PreviewMouseKind::Press, x, y, kNoKeys, t);
+        Mouse(PreviewMouseKind::Release, x, y, kNoKeys, t + 80);
     };
     auto edits = [&] { return window.Messages(WindowMessage::EditItem); };
     at(550, 350, 10000); // selects b
@@ -401,16 +398,24 @@ TEST_F(PreviewEditing, TwoClicksWithinHalfASecondOnASelectedItemAskForItsDialog)
     EXPECT_EQ(Msg(kEdit, edits()[0].wParam, edits()[0].lParam, edits()[0].bPosted),
               Msg(kEdit, 0, 1, true));
 
+    // A toolkit's double-click event stands for the second press: still one dialog.
+    window.Clear();
+    Mouse(PreviewMouseKind::Press, 550, 350, kNoKeys, 15000);
+    Mouse(PreviewMouseKind::Release, 550, 350, kNoKeys, 15050);
+    Mouse(PreviewMouseKind::DoubleClick, 550, 350, kNoKeys, 15150);
+    Mouse(PreviewMouseKind::Release, 550, 350, kNoKeys, 15200);
+    EXPECT_EQ(edits().size(), 1u);
+
     // Quick clicks where nothing is selected, and the end of a quick drag, are no double
     // click.
     window.Clear();
     at(50, 50, 20000);
     at(50, 50, 20200);
-    engine->PreviewMouseDown({280, 145, false, false, 30000});
-    engine->PreviewMouseUp({280, 145, false, false, 30050}); // selects a
-    engine->PreviewMouseDown({280, 145, false, false, 30200});
-    engine->PreviewMouseMove({300, 145, true, false, 30250});
-    engine->PreviewMouseUp({300, 145, true, false, 30300});
+    Mouse(PreviewMouseKind::Press, 280, 145, kNoKeys, 30000);
+    Mouse(PreviewMouseKind::Release, 280, 145, kNoKeys, 30050); // selects a
+    Mouse(PreviewMouseKind::Press, 280, 145, kNoKeys, 30200);
+    Mouse(PreviewMouseKind::Move, 300, 145, kControl, 30250);
+    Mouse(PreviewMouseKind::Release, 300, 145, kControl, 30300);
     EXPECT_TRUE(edits().empty());
     EXPECT_EQ(Item("a")->GetPos(), Vect2(440, 200));
 }
@@ -440,18 +445,18 @@ TEST_F(PreviewEditing, AnItemRemovedUnderTheCursorIsForgotten) {
     ASSERT_EQ(engine->PointerMode(), int(ItemHit::BottomRight));
     engine->RemoveItem(0);
     EXPECT_EQ(engine->PointerMode(), 0);
-    engine->PreviewMouseDown(Ev(359, 189));
-    engine->PreviewMouseMove(Ev(400, 250));
-    engine->PreviewMouseUp(Ev(400, 250));
+    Mouse(PreviewMouseKind::Press, 359, 189);
+    Mouse(PreviewMouseKind::Move, 400, 250);
+    Mouse(PreviewMouseKind::Release, 400, 250);
     EXPECT_EQ(Item("b")->GetPos(), Vect2(1000, 600));
 
     // A scene switch ends a drag that was going on.
     Click(550, 350);
-    engine->PreviewMouseDown(Ev(550, 350));
-    engine->PreviewMouseMove(Ev(580, 380));
+    Mouse(PreviewMouseKind::Press, 550, 350);
+    Mouse(PreviewMouseKind::Move, 580, 380);
     EXPECT_TRUE(engine->SetScene("B"));
-    engine->PreviewMouseMove(Ev(600, 400));
-    engine->PreviewMouseUp(Ev(600, 400));
+    EXPECT_EQ(Mouse(PreviewMouseKind::Move, 600, 400), PreviewCursor::Arrow);
+    Mouse(PreviewMouseKind::Release, 600, 400);
     EXPECT_EQ(engine->GetScene()->NumSceneItems(), 0u);
 }
 
