@@ -56,13 +56,12 @@ TEST_F(CaptureWindowList, OnlyViewableTitledApplicationWindowsOfOtherProgramsAre
     TestWindow normalType(d, 60, 10, 50, 40, 0x336699, "ListApp", "listtest normal type");
     TestWindow ours(d, 70, 10, 50, 40, 0x336699, "ListApp", "listtest ours");
     TestWindow theirs(d, 80, 10, 50, 40, 0x336699, "ListApp", "listtest theirs");
-    for (TestWindow* w : {&plain, &untitled, &overlay, &iconic, &utility, &dock, &normalType, &ours,
-                          &theirs})
+    for (TestWindow* w :
+         {&plain, &untitled, &overlay, &iconic, &utility, &dock, &normalType, &ours, &theirs})
         w->Map();
     iconic.Iconify();
     auto type = [&](TestWindow& w, const char* atom) {
-        SetLongs(d, w.Id(), "_NET_WM_WINDOW_TYPE", XA_ATOM,
-                 {long(XInternAtom(d, atom, False))});
+        SetLongs(d, w.Id(), "_NET_WM_WINDOW_TYPE", XA_ATOM, {long(XInternAtom(d, atom, False))});
     };
     type(utility, "_NET_WM_WINDOW_TYPE_UTILITY");
     type(dock, "_NET_WM_WINDOW_TYPE_DOCK");
@@ -72,7 +71,7 @@ TEST_F(CaptureWindowList, OnlyViewableTitledApplicationWindowsOfOtherProgramsAre
 
     // No window manager: the root's children, top first (the last mapped is on top).
     EXPECT_EQ(ListedTitles(), (std::vector<std::string>{"listtest theirs", "listtest normal type",
-                                                         "listtest plain"}));
+                                                        "listtest plain"}));
 
     // A window manager's stacking list (bottom first) decides which windows and their order.
     SetLongs(d, DefaultRootWindow(d), "_NET_CLIENT_LIST_STACKING", XA_WINDOW,
