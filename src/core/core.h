@@ -6,7 +6,7 @@
 //                     plug-ins
 //   scene.h           Scene and SceneItem: the live composition, selections
 //   image_source.h    ImageSource: the base of every source
-//   window_message.h  WindowMessage ids and WindowMessageSink, the link to the main window
+//   link/window_message.h  WindowMessage ids and WindowMessageSink, the link to the main window
 //   plugin_exports.h  what a plug-in module exports
 //   records.h         ClassInfo, PluginInfo, FontInfo, StreamInfo, MonitorInfo, ...
 //   cpu_features.h    SSE2 / AVX2 detection
@@ -19,6 +19,6 @@
 #include "core/plugin_exports.h"
 #include "core/records.h"
 #include "core/scene.h"
-#include "core/window_message.h"
+#include "link/window_message.h"
 #include "core/x11_monitors.h"
 #include "core/zundra.h"

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "core/window_message.h"
+#include "link/window_message.h"
 #include "im/auto_reset_event.h"
 #include "im/dms_async.h"
 #include "net/client_context.h"

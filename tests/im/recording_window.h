@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/window_message.h"
+#include "link/window_message.h"
 #include "im/dms_message.h"
 
 struct PostedMessage {
