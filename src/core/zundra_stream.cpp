@@ -18,7 +18,7 @@
 #include "core/screen_saver.h"
 #include "core/session_output_host.h"
 #include "core/stream_settings.h"
-#include "graphics/gl/gl.h"
+#include "graphics/select/renderer.h"
 #include "graphics/graphics_system.h"
 #include "output/output.h"
 #include "video/x264/x264_encoder.h"
@@ -168,7 +168,7 @@ bool Zundra::StartStream() {
     windowInfo.window = GetRenderWindow();
     windowInfo.width = baseCX;
     windowInfo.height = baseCY;
-    graphics = CreateD3D10System(windowInfo);
+    graphics = CreateGraphicsSystem(windowInfo, ProfileString("Video", "Renderer"));
     {
         std::lock_guard lock(sceneMutex);
         GS = graphics.get();
