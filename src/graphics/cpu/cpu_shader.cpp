@@ -55,8 +55,14 @@ std::unique_ptr<Shader> CPUShader::Create(CPUSystem& system, bool bPixel, const 
     if (!lpFileName)
         lpFileName = "";
     ShaderProcessor processor(&system);
-    if (!processor.ProcessShader(lpShader ? lpShader : "", lpFileName))
-        AppWarning("Unable to process %s shader '%s'", bPixel ? "pixel" : "vertex", lpFileName);
+    const char* kind = bPixel ? "pixel" : "vertex";
+    const bool bProcessed = processor.ProcessShader(lpShader ? lpShader : "", lpFileName);
+    if (!bProcessed)
+        AppWarning("Unable to process %s shader '%s'", kind, lpFileName);
+    // Nothing is compiled here, but a file that is no shader fails as it does on GL, so a
+    // broken installation shows the same way whichever renderer runs.
+    if (!bProcessed || !lpShader || !std::strstr(lpShader, "main"))
+        CrashError("Compilation of %s shader '%s' failed, result = %08lX", kind, lpFileName, 1ul);
     std::unique_ptr<CPUShader> shader(new CPUShader(system));
     shader->bPixel = bPixel;
     shader->fileName = lpFileName;
