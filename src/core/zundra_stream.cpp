@@ -18,8 +18,8 @@
 #include "core/screen_saver.h"
 #include "core/session_output_host.h"
 #include "core/stream_settings.h"
-#include "graphics/select/renderer.h"
 #include "graphics/graphics_system.h"
+#include "graphics/select/renderer.h"
 #include "output/output.h"
 #include "video/x264/x264_encoder.h"
 

@@ -21,9 +21,12 @@ TEST(RendererSelection, SettingValues) {
         bool ok;
         RendererChoice choice;
     };
-    const Case cases[] = {{"auto", true, RendererChoice::Auto}, {"GL", true, RendererChoice::GL},
-                          {" cpu ", true, RendererChoice::CPU}, {"vulkan", false, {}},
-                          {"", false, {}},                      {"cpu2", false, {}}};
+    const Case cases[] = {{"auto", true, RendererChoice::Auto},
+                          {"GL", true, RendererChoice::GL},
+                          {" cpu ", true, RendererChoice::CPU},
+                          {"vulkan", false, {}},
+                          {"", false, {}},
+                          {"cpu2", false, {}}};
     for (const Case& c : cases) {
         RendererChoice choice = RendererChoice::Auto;
         EXPECT_EQ(ParseRendererChoice(c.text, choice), c.ok) << c.text;

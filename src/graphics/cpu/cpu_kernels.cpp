@@ -192,6 +192,27 @@ ConvertScratch::~ConvertScratch() {
     std::free(column);
     std::free(sums);
     std::free(ycc);
+    std::free(tapColumn);
+    std::free(tapWeight);
+}
+
+void ConvertScratch::PrepareTaps(Downscale f, int baseWidth, int outWidth) {
+    Reserve(baseWidth, outWidth);
+    if (tapFactor.num == f.num && tapFactor.den == f.den && tapBaseWidth == baseWidth &&
+        tapOutWidth == outWidth)
+        return;
+    tapFactor = f;
+    tapBaseWidth = baseWidth;
+    tapOutWidth = outWidth;
+    for (int x = 0; x < outWidth; ++x) {
+        int cols[3] = {0, 0, 0};
+        uint16_t w[3] = {0, 0, 0};
+        const int count = Taps(f, x, baseWidth, cols, w);
+        for (int i = 0; i < 3; ++i) {
+            tapColumn[x * 3 + i] = i < count ? cols[i] : cols[0];
+            tapWeight[x * 3 + i] = i < count ? w[i] : 0;
+        }
+    }
 }
 
 void ConvertScratch::Reserve(int baseWidth, int outWidth) {
@@ -207,14 +228,19 @@ void ConvertScratch::Reserve(int baseWidth, int outWidth) {
         const size_t padded = (size_t(outWidth) + 15) & ~size_t(15);
         sums = static_cast<float*>(std::aligned_alloc(64, padded * 3 * sizeof(float)));
         ycc = static_cast<uint8_t*>(std::aligned_alloc(64, padded * 6));
+        std::free(tapColumn);
+        std::free(tapWeight);
+        tapColumn = static_cast<int32_t*>(std::aligned_alloc(64, padded * 3 * sizeof(int32_t)));
+        tapWeight = static_cast<uint16_t*>(std::aligned_alloc(64, padded * 3 * sizeof(uint16_t)));
         outCapacity = outWidth;
+        tapOutWidth = 0;
     }
 }
 
 void ConvertRowYCC(const ConvertSource& src, Downscale f, int y, int outWidth, uint8_t* outY,
                    uint8_t* outCb, uint8_t* outCr, ConvertScratch& scratch, KernelPath path) {
     path = Usable(path);
-    scratch.Reserve(src.width, outWidth);
+    scratch.PrepareTaps(f, src.width, outWidth);
     int rowIndex[3];
     uint16_t wy[3];
     const int rowCount = Taps(f, y, src.height, rowIndex, wy);
@@ -230,16 +256,15 @@ void ConvertRowYCC(const ConvertSource& src, Downscale f, int y, int outWidth, u
     float* sg = sr + padded;
     float* sb = sg + padded;
     const uint16_t* column = scratch.column;
+    const int32_t* tapColumn = scratch.tapColumn;
+    const uint16_t* tapWeight = scratch.tapWeight;
     for (int x = 0; x < outWidth; ++x) {
-        int cols[3];
-        uint16_t wx[3];
-        const int count = Taps(f, x, src.width, cols, wx);
-        uint64_t acc = 0;
-        for (int i = 0; i < count; ++i) {
-            uint64_t v;
-            std::memcpy(&v, column + size_t(cols[i]) * 4, sizeof v);
-            acc += v * wx[i];
-        }
+        uint64_t v0, v1, v2;
+        std::memcpy(&v0, column + size_t(tapColumn[x * 3 + 0]) * 4, sizeof v0);
+        std::memcpy(&v1, column + size_t(tapColumn[x * 3 + 1]) * 4, sizeof v1);
+        std::memcpy(&v2, column + size_t(tapColumn[x * 3 + 2]) * 4, sizeof v2);
+        const uint64_t acc =
+            v0 * tapWeight[x * 3 + 0] + v1 * tapWeight[x * 3 + 1] + v2 * tapWeight[x * 3 + 2];
         sb[x] = float(uint32_t(acc & 0xFFFF));
         sg[x] = float(uint32_t((acc >> 16) & 0xFFFF));
         sr[x] = float(uint32_t((acc >> 32) & 0xFFFF));

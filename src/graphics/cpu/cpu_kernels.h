@@ -64,10 +64,18 @@ public:
     ConvertScratch& operator=(const ConvertScratch&) = delete;
     void Reserve(int baseWidth, int outWidth);
 
+    // The columns and weights of every output column's taps (three, unused ones weigh 0),
+    // for the factor and widths they were made for.
+    void PrepareTaps(Downscale factor, int baseWidth, int outWidth);
+
     uint16_t* column = nullptr; // vertical sums, 4 channels per base pixel
     float* sums = nullptr;      // horizontal sums, planar R, G, B of the output row
     uint8_t* ycc = nullptr;     // Y, Cb, Cr of two output rows
+    int32_t* tapColumn = nullptr;
+    uint16_t* tapWeight = nullptr;
     int baseCapacity = 0, outCapacity = 0;
+    Downscale tapFactor{0, 0};
+    int tapBaseWidth = 0, tapOutWidth = 0;
 };
 
 // Output row `y` of `outWidth` pixels as Y, Cb, Cr bytes (three arrays of outWidth).

@@ -28,7 +28,7 @@ bool IsSoftwareRasterizer(std::string_view glRenderer);
 
 struct RendererDecision {
     bool bCPU = false;
-    bool bWarn = false;  // the choice is a fallback the user should hear of
+    bool bWarn = false; // the choice is a fallback the user should hear of
     std::string reason; // for the log
 };
 // What "auto" decides for a probe of the system's GL (see gl/gl_probe.h).
