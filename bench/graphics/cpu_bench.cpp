@@ -7,6 +7,7 @@
 //   - the same frame on the GL renderer (composition, conversion, read-back) for comparison;
 //   - allocations per frame once the frames are steady (every malloc of the process).
 // Usage: cpu_bench [frames]
+#include <execinfo.h>
 #include <malloc.h>
 
 #include <algorithm>
@@ -34,10 +35,20 @@ void* __libc_memalign(size_t, size_t);
 
 namespace {
 std::atomic<uint64_t> gAllocations{0};
-}
+thread_local bool tInHook = false;
+bool gTrace = false;
+} // namespace
 
 extern "C" void* malloc(size_t n) {
     gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (gTrace && !tInHook) {
+        tInHook = true;
+        void* frames[12];
+        const int count = backtrace(frames, 12);
+        std::fprintf(stderr, "malloc(%zu)\n", n);
+        backtrace_symbols_fd(frames, count, 2);
+        tInHook = false;
+    }
     return __libc_malloc(n);
 }
 extern "C" void* calloc(size_t a, size_t b) {
@@ -212,12 +223,17 @@ int main(int argc, char** argv) {
     Prepare(*cpu, s);
     Planes planes;
     Steps steps;
+    // Reserved up front, so the allocations counted are the renderer's own.
+    for (auto* v : {&steps.clear, &steps.screen, &steps.text, &steps.image, &steps.convert,
+                    &steps.split, &steps.fused, &steps.total})
+        v->reserve(size_t(frames) + 1);
     ConvertScratch scratch;
     const KernelPath best = BestKernelPath();
     uint64_t allocationsSteady = 0;
     for (int n = 0; n < frames + 20; ++n) {
         NewCapture(s, uint32_t(n));
         const bool bTimed = n >= 20;
+        gTrace = bTimed && std::getenv("TIDRA_BENCH_TRACE_ALLOCATIONS");
         const uint64_t before = gAllocations.load();
         const auto t0 = Clock::now();
         Compose(*cpu, s, bTimed ? &steps : nullptr);
@@ -232,6 +248,7 @@ int main(int argc, char** argv) {
                         BestConvertPath());
         s.readback->Unmap();
         const auto t3 = Clock::now();
+        gTrace = false;
         if (bTimed)
             allocationsSteady += gAllocations.load() - before;
         // The fused kernel: the frame straight into the planes.

@@ -469,14 +469,8 @@ void CPUSystem::ResetViewMatrix() {
 
 void CPUSystem::ClearColorBuffer(uint32_t color) {
     // A clear covers the whole target, whatever the scissor says; the word is the pixel.
-    CPUTexture* target = Target();
-    if (!target)
-        return;
-    for (uint32_t y = 0; y < target->Height(); ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(target->Pixels() + size_t(y) * target->Pitch());
-        std::fill(row, row + target->Width(), color);
-    }
-    target->Touch();
+    if (CPUTexture* target = Target())
+        target->DeferClear(color);
 }
 
 bool CPUSystem::CopyTexture(Texture* dest, Texture* src) {
@@ -488,8 +482,11 @@ bool CPUSystem::CopyTexture(Texture* dest, Texture* src) {
                    "destination's size");
         return false;
     }
+    d->DiscardClear();
+    const uint8_t* from = s->Pixels();
+    uint8_t* to = d->Pixels();
     for (uint32_t y = 0; y < s->Height(); ++y)
-        std::memcpy(d->Pixels() + size_t(y) * d->Pitch(), s->Pixels() + size_t(y) * s->Pitch(),
+        std::memcpy(to + size_t(y) * d->Pitch(), from + size_t(y) * s->Pitch(),
                     size_t(s->Width()) * 4);
     d->Touch();
     return true;
@@ -800,6 +797,11 @@ void CPUSystem::DrawTextured(CPUTexture* texture, const Quad& quad, const PixelR
         return;
     }
 
+    const bool bCoversTarget = rect.x0 == 0 && rect.y0 == 0 && rect.x1 == int(target->Width()) &&
+                               rect.y1 == int(target->Height());
+    if (bCoversTarget && texture != target &&
+        ((bReplace && bOpaqueTint) || (bAlphaBlend && bOpaqueSource && bOpaqueTint)))
+        target->DiscardClear();
     if (bReplace) {
         pixman_image_t* source = bOpaqueSource ? texture->Opaque() : texture->Raw();
         SetSampling(source, quad, texture->Width(), texture->Height());
@@ -945,6 +947,8 @@ void CPUSystem::DrawConversion(CPUTexture* texture, const Quad& quad, const Pixe
     const bool bIdentity =
         quad.u0 == quad.x0 && quad.u1 == quad.x1 && quad.v0 == quad.y0 && quad.v1 == quad.y1;
     if (bIdentity && bReplace && rect.x0 == 0) {
+        if (rect.y0 == 0 && rect.x1 == int(target->Width()) && rect.y1 == int(target->Height()))
+            target->DiscardClear();
         ConvertRowsPacked(source, factor, rect.x1, rect.y0, rect.y1, target->Pixels(),
                           int(target->Pitch()), convertScratch, kernelPath);
         return;

@@ -336,7 +336,17 @@ void CPUTexture::ReleaseDC() {
     Touch();
 }
 
+void CPUTexture::Resolve() {
+    if (!bClearPending)
+        return;
+    bClearPending = false;
+    // pixman's fill is the SIMD one; the word is the pixel (0xAARRGGBB in memory as BGRA).
+    pixman_fill(reinterpret_cast<uint32_t*>(pixels), int(pitch / 4), 32, 0, 0, int(width),
+                int(height), clearColor);
+}
+
 pixman_image_t* CPUTexture::Premultiplied() {
+    Resolve();
     if (IgnoresAlpha())
         return opaque;
     if (premulGeneration == generation)

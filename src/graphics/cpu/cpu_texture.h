@@ -46,15 +46,36 @@ public:
     // format has no such layout here.
     bool Fill(const void* data, uint32_t pitch);
 
-    uint8_t* Pixels() { return pixels; }
-    const uint8_t* Pixels() const { return pixels; }
+    // The pixels, with a deferred clear done first.
+    uint8_t* Pixels() {
+        Resolve();
+        return pixels;
+    }
     uint32_t Pitch() const { return pitch; }
     bool IsRenderTarget() const { return kind == Kind::RenderTarget; }
     // The pixels changed (drawn into, uploaded): the premultiplied copy is stale.
     void Touch() { ++generation; }
 
-    pixman_image_t* Raw() const { return raw; }
-    pixman_image_t* Opaque() const { return opaque; }
+    // A clear is only remembered: the frame's first draw nearly always covers the whole
+    // target with an opaque picture (the screen capture), and then the clear never needs
+    // doing. Any other use of the pixels does it first.
+    void DeferClear(uint32_t color) {
+        bClearPending = true;
+        clearColor = color;
+        Touch();
+    }
+    // The whole target is about to be overwritten: a pending clear is dropped.
+    void DiscardClear() { bClearPending = false; }
+    void Resolve();
+
+    pixman_image_t* Raw() {
+        Resolve();
+        return raw;
+    }
+    pixman_image_t* Opaque() {
+        Resolve();
+        return opaque;
+    }
     // Premultiplied view, brought up to date; the raw view when every alpha is 255.
     pixman_image_t* Premultiplied();
     // True when the texture samples with alpha 1 whatever its bytes (BGR).
@@ -78,6 +99,8 @@ private:
     std::vector<uint32_t> premulPixels;
     pixman_image_t* premul = nullptr;
     uint64_t generation = 1, premulGeneration = 0;
+    bool bClearPending = false;
+    uint32_t clearColor = 0;
     bool bPremulIsRaw = false;
     // Client layout staging for Map of formats not held as BGRA bytes.
     std::vector<uint8_t> staging;
