@@ -4,6 +4,7 @@
 #include <spa/buffer/meta.h>
 #include <spa/param/video/format-utils.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -29,6 +30,7 @@ struct PipeWireStream::Impl {
     bool bStreaming = false; // on the loop thread: the stream got past connecting
 
     std::mutex mutex; // guards the members below, shared by the loop thread and the reader
+    std::condition_variable heldReleased;
     pw_buffer* latest = nullptr;      // arrived, not taken yet
     pw_buffer* held = nullptr;        // taken by the reader
     std::vector<pw_buffer*> returned; // given back by the reader, for the loop to queue
@@ -82,13 +84,28 @@ struct PipeWireStream::Impl {
         spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
         const spa_pod* params[2];
         params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-            &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
+            &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers,
+            // One picture waiting for the reader, one read and one being drawn, so the
+            // producer always has a buffer to draw into; more when it offers them.
+            SPA_PARAM_BUFFERS_buffers, SPA_POD_CHOICE_RANGE_Int(4, 3, 8),
+            SPA_PARAM_BUFFERS_dataType,
             SPA_POD_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
         params[1] = static_cast<const spa_pod*>(
             spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta,
                                        SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
                                        SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))));
         pw_stream_update_params(self->stream, params, 2);
+    }
+
+    // Loop thread: a buffer about to be freed (the stream is renegotiating or going away)
+    // is forgotten; one the reader is reading is waited for, as its memory goes with it.
+    static void OnRemoveBuffer(void* data, pw_buffer* b) {
+        auto* self = static_cast<Impl*>(data);
+        std::unique_lock lock(self->mutex);
+        self->heldReleased.wait(lock, [&] { return self->held != b; });
+        if (self->latest == b)
+            self->latest = nullptr;
+        std::erase(self->returned, b);
     }
 
     static bool Usable(const pw_buffer* b) {
@@ -144,6 +161,7 @@ struct PipeWireStream::Impl {
             e.state_changed = OnStateChanged;
             e.param_changed = OnParamChanged;
             e.process = OnProcess;
+            e.remove_buffer = OnRemoveBuffer;
             return e;
         }();
         return events;
@@ -154,6 +172,12 @@ struct PipeWireStream::Impl {
     ~Impl() {
         if (!loop)
             return;
+        {
+            // On the reader's thread: nothing is being read, and all buffers go.
+            std::lock_guard lock(mutex);
+            held = latest = nullptr;
+            returned.clear();
+        }
         pw_thread_loop_lock(loop);
         if (requeueEvent)
             pw_loop_destroy_source(pw_thread_loop_get_loop(loop), requeueEvent);
@@ -199,7 +223,9 @@ bool PipeWireStream::Impl::Connect(UniqueFd fd, uint32_t node, std::string& erro
     requeueEvent = pw_loop_add_event(pw_thread_loop_get_loop(loop), OnRequeue, this);
     stream = pw_stream_new(core, "Tidra screen capture",
                            pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
-                                             "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+                                             "Capture", PW_KEY_MEDIA_ROLE, "Screen",
+                                             // A removed producer ends the capture.
+                                             PW_KEY_NODE_DONT_RECONNECT, "true", nullptr));
     if (!stream || !requeueEvent) {
         error = "cannot make a PipeWire stream";
         return false;
@@ -252,8 +278,10 @@ bool PipeWireStream::Acquire(VideoFrame& frame) {
         std::lock_guard lock(s.mutex);
         if (!s.latest)
             return false;
-        if (s.held)
+        if (s.held) {
             s.returned.push_back(s.held);
+            s.heldReleased.notify_all();
+        }
         s.held = std::exchange(s.latest, nullptr);
         const spa_data& d = s.held->buffer->datas[0];
         const int stride = d.chunk->stride > 0 ? d.chunk->stride : s.width * 4;
@@ -270,6 +298,7 @@ bool PipeWireStream::Acquire(VideoFrame& frame) {
             frame.layout = s.layout;
         } else {
             s.returned.push_back(std::exchange(s.held, nullptr));
+            s.heldReleased.notify_all();
         }
         if (!bFits) {
             pw_loop_signal_event(pw_thread_loop_get_loop(s.loop), s.requeueEvent);
@@ -288,5 +317,6 @@ void PipeWireStream::Release() {
             return;
         s.returned.push_back(std::exchange(s.held, nullptr));
     }
+    s.heldReleased.notify_all();
     pw_loop_signal_event(pw_thread_loop_get_loop(s.loop), s.requeueEvent);
 }

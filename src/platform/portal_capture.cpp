@@ -92,6 +92,11 @@ bool PortalCapture::WindowOffered() const {
     return grant.windowOffered;
 }
 
+uint32_t PortalCapture::NodeId() const {
+    std::lock_guard lock(grantMutex);
+    return grant.nodeId;
+}
+
 void PortalCapture::Origin(int& x, int& y) const {
     std::lock_guard lock(grantMutex);
     x = grant.x;

@@ -46,6 +46,8 @@ public:
     std::string RestoreToken() const;
     bool CursorEmbedded() const;
     bool WindowOffered() const;
+    // The PipeWire node of the stream (0 before Running).
+    uint32_t NodeId() const;
     // The stream's top-left in the compositor's space.
     void Origin(int& x, int& y) const;
 

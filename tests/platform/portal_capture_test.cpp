@@ -125,6 +125,19 @@ TEST_F(PortalCaptureTest, NoPortalIsReportedNotFatal) {
     }
 }
 
+TEST_F(PortalCaptureTest, StreamRemovedByTheDesktopEndsTheCapture) {
+    PortalCapture capture(Request());
+    ASSERT_TRUE(WaitUntil([&] { return capture.GetState() != State::Starting; }));
+    ASSERT_EQ(capture.GetState(), State::Running);
+    EXPECT_GT(NextPatternPsnr(capture), 40.0);
+    // What the desktop does when the host stops sharing: the producer's node goes away.
+    ASSERT_EQ(session->Run({"pw-cli", "destroy", std::to_string(capture.NodeId())}), 0);
+    EXPECT_TRUE(WaitUntil([&] { return capture.GetState() == State::Ended; }));
+    VideoFrame frame;
+    while (capture.AcquireFrame(frame)) // what was still on its way, then nothing
+        capture.ReleaseFrame();
+}
+
 TEST_F(PortalCaptureTest, DestroyedWhileStarting) {
     // Gone before the portal answered: the portal thread stops and nothing is left behind.
     for (int i = 0; i < 3; ++i)
