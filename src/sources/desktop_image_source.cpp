@@ -276,6 +276,10 @@ void DesktopImageSource::Preprocess() {
     curCaptureTexture ^= 1;
 }
 
+uint32_t DesktopImageSource::PortalNodeId() const {
+    return portal && portal->GetState() == PortalCapture::State::Running ? portal->NodeId() : 0;
+}
+
 void DesktopImageSource::ShowBlack() {
     Texture* texture = renderTextures[curCaptureTexture].get();
     uint8_t* bits = nullptr;

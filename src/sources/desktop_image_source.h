@@ -60,6 +60,8 @@ public:
     Texture* LastCapturedTexture() const { return lastRendered; }
     Texture* CaptureTexture(int index) const { return renderTextures[index].get(); }
     uint32_t NoticeId() const { return warningID; }
+    // Portal capture: the PipeWire node streamed from (0 when there is none yet).
+    uint32_t PortalNodeId() const;
 
 private:
     struct XCapture;

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "base/log.h"
 #include "platform/portal_capture.h"
@@ -142,6 +144,64 @@ TEST_F(PortalCaptureTest, DestroyedWhileStarting) {
     // Gone before the portal answered: the portal thread stops and nothing is left behind.
     for (int i = 0; i < 3; ++i)
         PortalCapture capture(Request());
+}
+
+} // namespace
+
+namespace {
+
+// The environment variables of one case, set for its length and put back after.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name(name) {
+        if (const char* old = std::getenv(name))
+            saved = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (saved)
+            setenv(name, saved->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name;
+    std::optional<std::string> saved;
+};
+
+TEST(CaptureBackendChoice, WaylandSessionsUseThePortalUnlessTheSettingSaysOtherwise) {
+    struct Case {
+        const char* setting;
+        const char* sessionType;
+        const char* waylandDisplay;
+        const char* display; // ":59999" has no server
+        CaptureBackend expected;
+    };
+    const Case cases[] = {
+        {"auto", "wayland", "wayland-0", nullptr, CaptureBackend::Portal},
+        {"auto", "wayland", nullptr, nullptr, CaptureBackend::Portal},
+        {"auto", nullptr, "wayland-0", ":59999", CaptureBackend::Portal},
+        {"auto", nullptr, "wayland-0", nullptr, CaptureBackend::Portal},
+        {"auto", "x11", nullptr, ":0", CaptureBackend::X11},
+        {"auto", nullptr, nullptr, nullptr, CaptureBackend::X11},
+        {"", "tty", nullptr, ":59999", CaptureBackend::X11},
+        {"x11", "wayland", "wayland-0", nullptr, CaptureBackend::X11},
+        {"portal", "x11", nullptr, ":0", CaptureBackend::Portal},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv type("XDG_SESSION_TYPE", c.sessionType);
+        ScopedEnv wayland("WAYLAND_DISPLAY", c.waylandDisplay);
+        ScopedEnv display("DISPLAY", c.display);
+        EXPECT_EQ(ChooseCaptureBackend(c.setting), c.expected)
+            << c.setting << " " << (c.sessionType ? c.sessionType : "-") << " "
+            << (c.waylandDisplay ? c.waylandDisplay : "-");
+    }
 }
 
 } // namespace

@@ -12,6 +12,14 @@ namespace test_pattern {
 constexpr int kWidth = 1920, kHeight = 1080;
 constexpr int kBlock = 16, kBits = 32;
 
+// The ramps and texture under the bar and the number (0xAARRGGBB).
+inline uint32_t Ramp(int x, int y) {
+    const uint32_t r = uint32_t(x * 255 / (kWidth - 1));
+    const uint32_t g = uint32_t(y * 255 / (kHeight - 1));
+    const uint32_t b = uint32_t(((x ^ y) & 0x3F) * 4);
+    return 0xFF000000u | r << 16 | g << 8 | b;
+}
+
 // 0xAARRGGBB of pixel (x, y) in picture n.
 inline uint32_t Pixel(int x, int y, uint32_t n) {
     if (y < kBlock && x < kBlock * kBits)
@@ -19,10 +27,25 @@ inline uint32_t Pixel(int x, int y, uint32_t n) {
     const int barX = int((n * 8u) % uint32_t(kWidth));
     if (x >= barX && x < barX + 40)
         return 0xFFFFFFFFu;
-    const uint32_t r = uint32_t(x * 255 / (kWidth - 1));
-    const uint32_t g = uint32_t(y * 255 / (kHeight - 1));
-    const uint32_t b = uint32_t(((x ^ y) & 0x3F) * 4);
-    return 0xFF000000u | r << 16 | g << 8 | b;
+    return Ramp(x, y);
+}
+
+// Whether `argb` can be pixel (x, y) of some picture: the number blocks and the bar take
+// any picture's values there (black or white, white), the ramps are the same in all.
+inline bool FitsSomePicture(int x, int y, uint32_t argb, int tolerance = 2) {
+    auto near = [&](uint32_t want) {
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int d = int((want >> shift) & 0xFF) - int((argb >> shift) & 0xFF);
+            if (d > tolerance || d < -tolerance)
+                return false;
+        }
+        return true;
+    };
+    if (near(0xFFFFFFFFu))
+        return true;
+    if (y < kBlock && x < kBlock * kBits)
+        return near(0xFF000000u);
+    return near(Ramp(x, y));
 }
 
 // The picture number read back from a picture's top-left blocks (their centre pixels);
