@@ -142,14 +142,10 @@ void DesktopImageSource::CreateTextures() {
     lastRendered = nullptr;
     if (!GS || width == 0 || height == 0)
         return;
-    for (auto& texture : renderTextures) {
-        // Portal pictures are uploaded from PipeWire's buffers; X11 copies are drawn into
-        // the texture's CPU surface.
-        texture = bPortal ? GS->CreateTexture(width, height,
-                                              bRgbTextures ? ColorFormat::RGB : ColorFormat::BGR,
-                                              nullptr, false, false)
-                          : GS->CreateGDITexture(width, height);
-    }
+    // GDI textures for both backends: their upload is a plain copy on Mesa, where a BGRA
+    // upload into other textures converts every pixel.
+    renderTextures[0] = GS->CreateGDITexture(width, height);
+    renderTextures[1] = GS->CreateGDITexture(width, height);
 }
 
 void DesktopImageSource::SetInt(const String& name, int value) {
@@ -282,21 +278,23 @@ uint32_t DesktopImageSource::PortalNodeId() const {
 
 void DesktopImageSource::ShowBlack() {
     Texture* texture = renderTextures[curCaptureTexture].get();
-    uint8_t* bits = nullptr;
-    uint32_t pitch = 0;
-    if (!texture || !texture->Map(bits, pitch))
+    GDISurface surface;
+    if (!texture || !texture->GetDC(surface))
         return;
-    BgraView{bits, int(width), int(height), int(pitch)}.Fill(0xFF000000u);
-    texture->Unmap();
+    BgraView{surface.data, int(surface.width), int(surface.height), int(surface.pitch)}.Fill(
+        0xFF000000u);
+    texture->ReleaseDC();
     lastRendered = texture;
     curCaptureTexture ^= 1;
 }
 
-void DesktopImageSource::UploadFrame(const VideoFrame& frame, Texture* texture) {
-    uint8_t* bits = nullptr;
-    uint32_t pitch = 0;
-    if (!texture->Map(bits, pitch))
-        return;
+bool DesktopImageSource::UploadFrame(const VideoFrame& frame, Texture* texture) {
+    GDISurface surface;
+    if (!texture->GetDC(surface)) {
+        if (FirstTime(warnedNoDC))
+            AppWarning("Failed to get DC from capture surface");
+        return false;
+    }
     // The rectangle in the stream's own coordinates; parts outside the stream are black.
     int originX = 0, originY = 0;
     portal->Origin(originX, originY);
@@ -305,18 +303,27 @@ void DesktopImageSource::UploadFrame(const VideoFrame& frame, Texture* texture) 
               x1 = std::clamp(left + int(width), 0, frame.width);
     const int y0 = std::clamp(top, 0, frame.height),
               y1 = std::clamp(top + int(height), 0, frame.height);
-    const BgraView dest{bits, int(width), int(height), int(pitch)};
+    const BgraView dest{surface.data, int(surface.width), int(surface.height), int(surface.pitch)};
     if (x0 >= x1 || y0 >= y1) {
         dest.Fill(0xFF000000u);
     } else {
         if (x1 - x0 < int(width) || y1 - y0 < int(height))
             dest.Fill(0xFF000000u);
         const size_t rowBytes = size_t(x1 - x0) * 4;
-        for (int y = y0; y < y1; ++y)
-            std::memcpy(dest.Row(y - top) + (x0 - left),
-                        frame.data + size_t(y) * size_t(frame.stride) + size_t(x0) * 4, rowBytes);
+        for (int y = y0; y < y1; ++y) {
+            uint32_t* to = dest.Row(y - top) + (x0 - left);
+            const uint8_t* from = frame.data + size_t(y) * size_t(frame.stride) + size_t(x0) * 4;
+            if (frame.layout == FrameLayout::Bgrx) {
+                std::memcpy(to, from, rowBytes);
+            } else {
+                for (int x = 0; x < x1 - x0; ++x, from += 4)
+                    to[x] =
+                        0xFF000000u | uint32_t(from[0]) << 16 | uint32_t(from[1]) << 8 | from[2];
+            }
+        }
     }
-    texture->Unmap();
+    texture->ReleaseDC();
+    return true;
 }
 
 void DesktopImageSource::PreprocessPortal() {
@@ -369,12 +376,8 @@ void DesktopImageSource::PreprocessPortal() {
     VideoFrame frame;
     if (!portal->AcquireFrame(frame))
         return; // nothing new: the last picture stays
-    if ((frame.layout == FrameLayout::Rgbx) != bRgbTextures) {
-        bRgbTextures = frame.layout == FrameLayout::Rgbx;
-        CreateTextures();
-    }
-    if (Texture* texture = renderTextures[curCaptureTexture].get()) {
-        UploadFrame(frame, texture);
+    Texture* texture = renderTextures[curCaptureTexture].get();
+    if (UploadFrame(frame, texture)) {
         lastRendered = texture;
         curCaptureTexture ^= 1;
     }

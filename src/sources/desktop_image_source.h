@@ -77,7 +77,7 @@ private:
     void ShowNotice(Notice notice);
     void CreateTextures();
     void PreprocessPortal();
-    void UploadFrame(const VideoFrame& frame, Texture* texture);
+    bool UploadFrame(const VideoFrame& frame, Texture* texture);
     void ShowBlack();
 
     std::unique_ptr<Texture> renderTextures[2];
@@ -112,5 +112,4 @@ private:
     bool bPortal = false; // the capture backend, chosen at creation
     std::unique_ptr<PortalCapture> portal;
     bool bPortalTokenSeen = false; // the grant's restore token was compared with the stored one
-    bool bRgbTextures = false;     // the stream sends RGBx, so the textures are RGB
 };
