@@ -19,8 +19,8 @@
 #include "core/screen_saver.h"
 #include "core/session_output_host.h"
 #include "core/stream_settings.h"
-#include "graphics/gl/gl.h"
 #include "graphics/graphics_system.h"
+#include "graphics/select/renderer.h"
 #include "output/output.h"
 #include "video/x264/x264_encoder.h"
 
@@ -169,7 +169,7 @@ bool Zundra::StartStream() {
     windowInfo.window = GetRenderWindow();
     windowInfo.width = baseCX;
     windowInfo.height = baseCY;
-    graphics = CreateD3D10System(windowInfo);
+    graphics = CreateGraphicsSystem(windowInfo, ProfileString("Video", "Renderer"));
     {
         std::lock_guard lock(sceneMutex);
         GS = graphics.get();
