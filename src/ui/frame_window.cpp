@@ -870,12 +870,12 @@ void CFrameWindow::TickMeters() {
 
 CFrameWindow::DisplayLayout CFrameWindow::LayoutForMonitorWidth(int width) {
     if (width <= 1024)
-        return {775, 470, 225, 193, 201};
+        return {775, 470, 225, 193, 201, 200};
     if (width <= 1280)
-        return {968, 600, 225, 193, 201};
+        return {968, 600, 225, 193, 201, 240};
     if (width <= 1366)
-        return {1058, 656, 246, 214, 222};
-    return {1224, 760, 291, 259, 267};
+        return {1058, 656, 246, 214, 222, 260};
+    return {1224, 760, 291, 259, 267, 300};
 }
 
 void CFrameWindow::ApplyDisplayLayout(std::optional<int> monitorWidth) {
@@ -892,6 +892,8 @@ void CFrameWindow::ApplyDisplayLayout(std::optional<int> monitorWidth) {
         search->setFixedWidth(l.searchWidth);
         searchButton->move(l.searchButtonX, searchButton->y());
     }
+    if (QWidget* chat = FindControl(QStringLiteral("chatpanel")))
+        chat->setFixedWidth(l.chatWidth);
     // The window has no thick frame: the host does not resize it, the display does.
     setFixedSize(l.windowWidth, l.windowHeight);
     CenterWindow();

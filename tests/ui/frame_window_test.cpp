@@ -142,7 +142,7 @@ TEST(FrameWindowRules, StatusTextsFollowTheSessionClock) {
 
 TEST(FrameWindowRules, DisplayWidthsChooseTheWindowSize) {
     struct Case {
-        int width, cx, cy, playlist, search, button;
+        int width, cx, cy, playlist, search, button, chat;
     } cases[] = {
         {800, 775, 470, 225, 193, 201},   {1024, 775, 470, 225, 193, 201},
         {1025, 968, 600, 225, 193, 201},  {1280, 968, 600, 225, 193, 201},
@@ -156,6 +156,7 @@ TEST(FrameWindowRules, DisplayWidthsChooseTheWindowSize) {
         EXPECT_EQ(l.playlistWidth, c.playlist) << c.width;
         EXPECT_EQ(l.searchWidth, c.search) << c.width;
         EXPECT_EQ(l.searchButtonX, c.button) << c.width;
+        EXPECT_EQ(l.chatWidth, c.chat) << c.width;
     }
 }
 
