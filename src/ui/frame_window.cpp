@@ -673,14 +673,13 @@ void CFrameWindow::OnSendChat() {
     QString text = chatInput->toPlainText();
     if (text.isEmpty())
         return;
-    if (dmsServer.SendChat(Ansi(text))) {
-        CClientContext* client = GetClientContext();
-        QString nick = client ? Q(DecodeUnicodeEscapes(client->Nickname())) : QString();
-        AddChatLine(nick.isEmpty() ? QStringLiteral("我") : nick, text, kChatTitleColor,
-                    kChatBodyColor);
-    } else {
+    // The group hands the host's own line back like every member's, and that shows it: a
+    // line added here as well would stand in the panel twice.
+    if (!dmsServer.SendChat(Ansi(text))) {
+        // The host's text stays in the input, to be sent again once the chat is back.
         SetText(FindControl(QStringLiteral("sysmsg_lab")),
                 QStringLiteral("Tidra提醒:聊天室未连接,消息没有发出"));
+        return;
     }
     chatInput->clear();
 }

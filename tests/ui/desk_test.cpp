@@ -53,6 +53,8 @@ protected:
         OpenGlobalSettings();
         ChooseProfile();
         savedSeams = Seams();
+        // The window asks for the login at its first show; these tests run logged out.
+        Seams().showLogin = nullptr;
     }
     void TearDown() override {
         window.reset();
@@ -113,11 +115,11 @@ int MatchingPatternPoints(const QImage& screen, const QRect& preview, int& check
             bool flat = true;
             for (int d : {-6, 6}) {
                 PatternPixel(sx + d, sy, n);
-                flat = flat && std::abs(n[0] - c[0]) + std::abs(n[1] - c[1]) +
-                                       std::abs(n[2] - c[2]) < 12;
+                flat = flat &&
+                       std::abs(n[0] - c[0]) + std::abs(n[1] - c[1]) + std::abs(n[2] - c[2]) < 12;
                 PatternPixel(sx, sy + d, n);
-                flat = flat && std::abs(n[0] - c[0]) + std::abs(n[1] - c[1]) +
-                                       std::abs(n[2] - c[2]) < 12;
+                flat = flat &&
+                       std::abs(n[0] - c[0]) + std::abs(n[1] - c[1]) + std::abs(n[2] - c[2]) < 12;
             }
             if (!flat)
                 continue;
