@@ -3,10 +3,12 @@
 // tone, the volume popup leaves with the mouse, the chat panel fills. Screenshots of each
 // go to <build>/screenshots.
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QSlider>
 #include <QTimer>
 #include <chrono>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -45,7 +47,8 @@ protected:
         if (!TestApp(true))
             GTEST_SKIP() << "no X display for the xcb platform";
         InitXT("", "DebugAlloc");
-        home.WriteProfile();
+        home.WriteProfile("", "", "[Audio Encoding]\nCodec=AAC\n");
+        std::filesystem::create_directories(home.Path("save"));
         home.WriteScenes(ProgramHome::ScreenSource());
         SetAppPath(home.Path());
         setenv("HOME", home.Path("user").c_str(), 1);
@@ -166,6 +169,11 @@ TEST_F(DeskTest, PreviewShowsTheDesktopAndALocalRecordingPlays) {
     ASSERT_TRUE(App->IsRunning());
     EXPECT_TRUE(w.FindControl("startplay")->isHidden());
     EXPECT_FALSE(w.FindControl("stopplay")->isHidden());
+    // The recording holds what was encoded from its first picture to the stop: that is the
+    // time recorded (the session clock starts earlier, while the first sound is awaited).
+    ASSERT_TRUE(PumpUntil([] { return App->GetStreamStatistics().framesEncoded > 0; }, 30));
+    QElapsedTimer recordingClock;
+    recordingClock.start();
     auto* status = w.FindControl<QLabel>("sysmsg_status");
     ASSERT_TRUE(PumpUntil([&] { return status->text().contains("时间:00:00:03"); }, 60))
         << status->text().toStdString();
@@ -177,8 +185,9 @@ TEST_F(DeskTest, PreviewShowsTheDesktopAndALocalRecordingPlays) {
     WindowShot("main-recording");
 
     std::string recording = App->GetRecordingPath();
+    StreamStatistics atStop = App->GetStreamStatistics();
+    double recordedSeconds = double(recordingClock.elapsed()) / 1000.0;
     window->SendNotify(w.FindControl("stopplay"), notify::kClick);
-    double recordedSeconds = double(App->GetStreamStatistics().elapsedMs) / 1000.0;
     EXPECT_EQ(w.GetMode(), CFrameWindow::kModePreview) << "stop goes back to preview";
     EXPECT_TRUE(App->IsRunning());
     EXPECT_TRUE(App->IsPreviewOnly());
@@ -195,7 +204,8 @@ TEST_F(DeskTest, PreviewShowsTheDesktopAndALocalRecordingPlays) {
     EXPECT_EQ((*video)["codec_name"], "h264");
     EXPECT_EQ((*audio)["codec_name"], "aac");
     double duration = std::stod(probe["format"]["duration"].get<std::string>());
-    EXPECT_NEAR(duration, recordedSeconds, 0.5);
+    EXPECT_NEAR(duration, recordedSeconds, 0.5)
+        << atStop.framesRendered << " frames rendered, " << atStop.framesEncoded << " encoded";
 }
 
 TEST_F(DeskTest, LevelMeterFollowsAToneAndRestsAtSilence) {
