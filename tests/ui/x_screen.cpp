@@ -1,6 +1,7 @@
 #include "x_screen.h"
 
 #include <QDir>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -24,9 +25,9 @@ QImage GrabScreen(const QRect& wanted) {
     Window root = DefaultRootWindow(x.d);
     XWindowAttributes attributes;
     XGetWindowAttributes(x.d, root, &attributes);
-    QRect area = wanted.isNull() ? QRect(0, 0, attributes.width, attributes.height)
-                                 : wanted.intersected(QRect(0, 0, attributes.width,
-                                                            attributes.height));
+    QRect area = wanted.isNull()
+                     ? QRect(0, 0, attributes.width, attributes.height)
+                     : wanted.intersected(QRect(0, 0, attributes.width, attributes.height));
     if (area.isEmpty())
         return {};
     XImage* image = XGetImage(x.d, root, area.x(), area.y(), unsigned(area.width()),
@@ -67,4 +68,37 @@ bool ClickAt(int x, int y) {
     XTestFakeButtonEvent(d.d, 1, False, 0);
     XSync(d.d, False);
     return true;
+}
+
+std::vector<QRect> WindowsOfProcess(long pid) {
+    std::vector<QRect> found;
+    DisplayHandle x;
+    if (!x.d)
+        return found;
+    Atom pidAtom = XInternAtom(x.d, "_NET_WM_PID", True);
+    if (pidAtom == None)
+        return found;
+    Window root = DefaultRootWindow(x.d), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(x.d, root, &root, &parent, &children, &count))
+        return found;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(x.d, children[i], &a) || a.map_state != IsViewable)
+            continue;
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(x.d, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                               &items, &after, &data) == Success &&
+            data && items == 1 && format == 32 &&
+            long(*reinterpret_cast<unsigned long*>(data)) == pid)
+            found.emplace_back(a.x, a.y, a.width, a.height);
+        if (data)
+            XFree(data);
+    }
+    if (children)
+        XFree(children);
+    return found;
 }

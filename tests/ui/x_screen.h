@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QRect>
 #include <QString>
+#include <vector>
 
 // The screen (or a part of it) as the X server shows it; null without a display.
 QImage GrabScreen(const QRect& area = QRect());
@@ -13,3 +14,5 @@ QString SaveScreenshot(const QImage& image, const QString& name);
 // Moves the pointer to a screen position / presses and releases the left button there.
 bool MovePointer(int x, int y);
 bool ClickAt(int x, int y);
+// The mapped top-level windows of a process (by _NET_WM_PID), in screen coordinates.
+std::vector<QRect> WindowsOfProcess(long pid);
