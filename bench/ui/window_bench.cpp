@@ -13,10 +13,12 @@
 //   and the summary line of tidra-session (frames rendered, lagged, encoded, dropped).
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,16 +41,21 @@ void Usage() {
                  "usage: window_bench --home DIR --seconds N --live rtmp://host/app/stream\n");
 }
 
-// Runs the event loop until done() or the time is up.
-bool PumpUntil(const std::function<bool()>& done, double seconds) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > qint64(seconds * 1000))
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+// Runs the program's event loop (waiting for events as the program does) until done() or
+// the time is up; true when done.
+bool RunUntil(const std::function<bool()>& done, double seconds) {
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(50);
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
 }
 
 // The longest gap between the ticks of a 10 ms timer while it counts.
@@ -142,7 +149,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "window_bench: %s\n", window.SkinError().toUtf8().constData());
             return 1;
         }
-        if (!PumpUntil([] { return App && App->IsRunning(); }, 30)) {
+        if (!RunUntil([] { return App && App->IsRunning(); }, 30)) {
             std::fprintf(stderr, "window_bench: the preview did not start\n");
             return 1;
         }
@@ -156,7 +163,7 @@ int main(int argc, char** argv) {
         liveClock.start();
         gap.Count(true);
         bool ended =
-            PumpUntil([&] { return window.GetMode() != CFrameWindow::kModeNetworkLive; }, seconds);
+            RunUntil([&] { return window.GetMode() != CFrameWindow::kModeNetworkLive; }, seconds);
         gap.Count(false);
         double liveSeconds = double(liveClock.elapsed()) / 1000.0;
         if (ended) {
