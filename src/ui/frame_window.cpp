@@ -464,6 +464,9 @@ void CFrameWindow::OnStartPlay() {
 void CFrameWindow::OnStopPlay() {
     if (!engine)
         return;
+    // The status line said "live" since the network-live start; it must not go on saying so.
+    if (mode == kModeNetworkLive)
+        SetText(FindControl(QStringLiteral("sysmsg_lab")), QStringLiteral("Tidra提醒:准备就绪"));
     StopEngine();
     UpdatePlayButtons();
     SendNotify(FindControl(QStringLiteral("testplay")), QString::fromLatin1(notify::kClick));

@@ -7,10 +7,16 @@
 #include <QLabel>
 #include <QSlider>
 #include <QTimer>
+#include <arpa/inet.h>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "app/app_paths.h"
 #include "app/application_file.h"
@@ -23,6 +29,7 @@
 #include "im/dms_message.h"
 #include "net/client_context.h"
 #include "session_support.h"
+#include "temp_dir.h"
 #include "ui/controls.h"
 #include "ui/frame_window.h"
 #include "ui/level_meter.h"
@@ -292,6 +299,83 @@ TEST_F(DeskTest, MessageBoxAndChatPanelAsShown) {
     EXPECT_TRUE(all.contains("李四 赠送了一个 火箭 "));
     EXPECT_TRUE(all.contains("老顾客 给您打赏了一个 8.88元  大小的红包"));
     WindowShot("main-chat");
+}
+
+// An RTMP server of the test's own (scripts/rtmp-server), so that killing it disturbs no
+// other suite.
+class OwnRtmpServer {
+public:
+    OwnRtmpServer() {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        bind(fd, reinterpret_cast<sockaddr*>(&a), length);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+        port = ntohs(a.sin_port);
+        close(fd);
+        bOk = std::system((Script() + " start '" + dir.str() + "' " + std::to_string(port) +
+                           " >/dev/null 2>&1")
+                              .c_str()) == 0;
+    }
+    ~OwnRtmpServer() {
+        std::system((Script() + " stop '" + dir.str() + "' >/dev/null 2>&1").c_str());
+    }
+    bool Ok() const { return bOk; }
+    std::string Url() const { return "rtmp://127.0.0.1:" + std::to_string(port) + "/live/desk"; }
+    void Kill() const {
+        std::ifstream pidFile(dir / "server.pid");
+        pid_t pid = 0;
+        pidFile >> pid;
+        if (pid > 0)
+            kill(pid, SIGKILL);
+    }
+
+private:
+    static std::string Script() { return TIDRA_SOURCE_DIR "/scripts/rtmp-server"; }
+    TempDir dir;
+    int port = 0;
+    bool bOk = false;
+};
+
+TEST_F(DeskTest, AServerGoneMidStreamStopsTheLiveAndSaysSo) {
+    OwnRtmpServer server;
+    ASSERT_TRUE(server.Ok()) << "nginx-rtmp did not start";
+    // The chat group of the live start: the suite's broker, or nothing that answers.
+    const char* broker = std::getenv("TIDRA_MQTT_URL");
+    ApplicationFile::WriteString("listenaddr", broker ? broker : "tcp://127.0.0.1:9");
+    CClientContext client;
+    SetClientContext(&client);
+    struct Unset {
+        ~Unset() { SetClientContext(nullptr); }
+    } unset;
+    client.SetLoggedIn(1);
+    Seams().showLiveRooms = [&](CFrameWindow&, LiveRoomChoice& choice) {
+        choice.rtmpPush = server.Url();
+        choice.imGroupId = "desk";
+        return 1;
+    };
+    CFrameWindow& w = Open();
+    ASSERT_TRUE(WaitFrames(5, 60));
+    window->SendNotify(w.FindControl("startplay"), notify::kClick);
+    ASSERT_EQ(w.GetMode(), CFrameWindow::kModeNetworkLive);
+    ASSERT_TRUE(PumpUntil([] { return App->GetStreamStatistics().bytesSent > 20000; }, 60))
+        << "nothing reached the server";
+    auto* status = w.FindControl<QLabel>("sysmsg_status");
+    EXPECT_TRUE(status->text().startsWith("模式:网络直播")) << status->text().toStdString();
+
+    QString said;
+    Answer("okbtn", &said, "message-box-server-gone");
+    server.Kill();
+    ASSERT_TRUE(PumpUntil([&] { return !said.isEmpty(); }, 60)) << "no message after the loss";
+    EXPECT_EQ(said, "Tidra提醒: 网络帧异常,直播已经停止...");
+    EXPECT_EQ(w.GetMode(), CFrameWindow::kModePreview) << "the live session ends";
+    EXPECT_TRUE(App->IsPreviewOnly());
+    EXPECT_EQ(status->text(), "网络:连接失败");
+    EXPECT_EQ(status->property("net").toString(), "failed");
+    EXPECT_EQ(GetText(w.FindControl("sysmsg_lab")), "Tidra提醒:准备就绪") << "no longer live";
+    WindowShot("main-server-gone");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The tidra executable as a host starts it, on the real X server: a second start brings the
 // first forward and ends with 0, a broken skin says which file and ends non-zero once its
-// message box is answered (by a click through XTest), and no display at all is a clear
-// message on stderr and a non-zero end.
+// message box is answered (by a click through XTest), no sound server still gives the
+// window, and no display at all is a clear message on stderr and a non-zero end.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -140,6 +140,22 @@ TEST_F(ProgramTest, NoDisplayIsAClearMessageAndANonZeroEnd) {
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_NE(first.exitCode(), 0);
     EXPECT_TRUE(first.readAllStandardError().contains("no display"));
+}
+
+TEST_F(ProgramTest, WithoutASoundServerTheWindowStillOpens) {
+    if (!NeedX())
+        GTEST_SKIP() << "needs the X server of scripts/with-services";
+    QProcessEnvironment env = Environment();
+    env.insert("PULSE_SERVER", QString::fromStdString("unix:" + (home / "no-sound-server")));
+    first.setProcessEnvironment(env);
+    first.start(kProgram, {});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    QRect shown = WaitForWindow(first, 600, 60);
+    ASSERT_FALSE(shown.isNull()) << "no window without a sound server: "
+                                 << first.readAllStandardError().toStdString();
+    Pump(2);
+    SaveScreenshot(GrabScreen(shown), "program-no-sound-server");
+    EXPECT_EQ(first.state(), QProcess::Running);
 }
 
 } // namespace
