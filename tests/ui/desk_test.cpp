@@ -167,10 +167,14 @@ TEST_F(DeskTest, PreviewShowsTheDesktopAndALocalRecordingPlays) {
     ASSERT_GT(checked, 10);
     EXPECT_GE(matching, checked * 9 / 10) << matching << " of " << checked << " points";
 
-    // "startplay" logged out: the local-recording question, OK.
+    // "startplay" logged out, pressed with the pointer: the local-recording question, OK.
     QString asked;
     Answer("okbtn", &asked);
-    window->SendNotify(w.FindControl("startplay"), notify::kClick);
+    QWidget* start = w.FindControl("startplay");
+    QPoint at = start->mapToGlobal(start->rect().center());
+    ASSERT_TRUE(ClickAt(at.x(), at.y()));
+    ASSERT_TRUE(PumpUntil([&] { return !asked.isEmpty(); }, 30)) << "no question";
+    PumpUntil([&] { return w.GetMode() == CFrameWindow::kModeLocalRecording; }, 10);
     EXPECT_TRUE(asked.startsWith("当前没有加入网络模块")) << asked.toStdString();
     EXPECT_EQ(w.GetMode(), CFrameWindow::kModeLocalRecording);
     ASSERT_TRUE(App->IsRunning());
