@@ -222,8 +222,10 @@ void CPUSystem::GetViewSize(uint32_t& width, uint32_t& height) {
 }
 
 void CPUSystem::Present() {
-    if (preview && backBuffer)
+    if (preview && backBuffer) {
+        backBuffer->Resolve();
         preview->Put(viewWidth, viewHeight);
+    }
 }
 
 void CPUSystem::UnloadAllData() {
