@@ -1034,3 +1034,49 @@ void CPUSystem::DrawConversion(CPUTexture* texture, const Quad& quad, const Pixe
     }
     BlendScratch(pixels, pitch, rect, false);
 }
+
+bool CPUSystem::ConvertTo420(Texture* frameTexture, Texture* fadeFrom, float fadeLevel,
+                             Shader* conversionShader, uint32_t width, uint32_t height,
+                             uint8_t* const planes[3], const int strides[3]) {
+    auto* frame = static_cast<CPUTexture*>(frameTexture);
+    auto* shader = static_cast<CPUShader*>(conversionShader);
+    if (!frame || !shader || shader->kernel != PixelKernel::ConvertYCbCr || width == 0 ||
+        height == 0 || (width & 1) || (height & 1))
+        return false;
+    CPUTexture* source = frame;
+    if (auto* old = static_cast<CPUTexture*>(fadeFrom)) {
+        // old x (1 - level) + frame x level, as the two conversion draws of a transition.
+        if (old->Width() != frame->Width() || old->Height() != frame->Height())
+            return false;
+        if (!fadeFrame || fadeFrame->Width() != frame->Width() ||
+            fadeFrame->Height() != frame->Height())
+            fadeFrame = CPUTexture::Make(this, frame->Width(), frame->Height(), ColorFormat::BGRA,
+                                         CPUTexture::Kind::RenderTarget, false);
+        if (!fadeFrame)
+            return false;
+        const int w = int(frame->Width()), h = int(frame->Height());
+        const uint32_t f = UnitByte(fadeLevel);
+        // Both may have been drawn as sprites (the preview): sample them as they are.
+        for (pixman_image_t* image : {old->Raw(), frame->Raw()}) {
+            pixman_image_set_transform(image, nullptr);
+            pixman_image_set_filter(image, PIXMAN_FILTER_NEAREST, nullptr, 0);
+            pixman_image_set_repeat(image, PIXMAN_REPEAT_NONE);
+        }
+        pixman_image_composite32(PIXMAN_OP_SRC, old->Raw(), nullptr, fadeFrame->Raw(), 0, 0, 0, 0,
+                                 0, 0, w, h);
+        pixman_image_composite32(PIXMAN_OP_OUT_REVERSE, AlphaMask().Set(f << 24), nullptr,
+                                 fadeFrame->Raw(), 0, 0, 0, 0, 0, 0, w, h);
+        pixman_image_composite32(PIXMAN_OP_ADD, frame->Raw(), AlphaMask().Set(f << 24),
+                                 fadeFrame->Raw(), 0, 0, 0, 0, 0, 0, w, h);
+        source = fadeFrame.get();
+    }
+    YUVPlanes out;
+    for (int k = 0; k < 3; ++k) {
+        out.plane[k] = planes[k];
+        out.stride[k] = strides[k];
+    }
+    ConvertRows420(
+        {source->Pixels(), int(source->Pitch()), int(source->Width()), int(source->Height())},
+        shader->downscale, int(width), 0, int(height), out, convertScratch, kernelPath);
+    return true;
+}

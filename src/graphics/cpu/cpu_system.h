@@ -113,6 +113,10 @@ public:
     void GetViewSize(uint32_t& width, uint32_t& height) override;
     bool MakeCurrent() override { return true; }
     void ReleaseCurrent() override {}
+    bool ConvertTo420(Texture* frame, Texture* fadeFrom, float fadeLevel, Shader* conversionShader,
+                      uint32_t width, uint32_t height, uint8_t* const planes[3],
+                      const int strides[3]) override;
+    bool CanConvertTo420() const override { return true; }
 
     // For the resource classes.
     void ForgetTexture(CPUTexture* texture);
@@ -177,6 +181,7 @@ private:
     pixman_image_t* scratchImage = nullptr;
     int scratchWidth = 0, scratchHeight = 0;
     ConvertScratch convertScratch;
+    std::unique_ptr<CPUTexture> fadeFrame; // the cross-faded frame of ConvertTo420
 
     std::set<std::string> warned;
 };
