@@ -8,6 +8,7 @@
 // target, pixman the accumulated one, and nothing reads a composed frame's alpha.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -423,6 +424,120 @@ TEST_F(CPUEquivalence, ConversionCrossFadeMatches) {
     }
     std::string where;
     EXPECT_LE(Compare(packed[0], packed[1], outW, 3, where), 2) << where;
+}
+
+// The video loop's conversion straight into the encoder's planes, with and without a
+// transition, against what GL gives: the conversion pass (the old frame replaced, the new
+// one faded over it), read back, then the 4:2:0 conversion of the packed frame. The fade is
+// worked on colours before the conversion here and on Y/Cb/Cr on GL, hence 2.
+TEST_F(CPUEquivalence, DirectConversionMatchesReadBack) {
+    struct Case {
+        int shader;
+        float fade; // negative: no transition
+        int tolerance;
+    } cases[] = {{0, -1, 1}, {1, -1, 1},   {2, -1, 1},   {3, -1, 1},
+                 {4, -1, 1}, {1, 0.0f, 2}, {1, 0.4f, 2}, {3, 0.75f, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(kConversionShaders[c.shader]) + " fade " + std::to_string(c.fade));
+        const uint32_t outW = uint32_t(float(kWidth) / kFactors[c.shader]) & ~3u;
+        const uint32_t outH = uint32_t(float(kHeight) / kFactors[c.shader]) & ~1u;
+        const size_t lumaSize = size_t(outW) * outH;
+        std::vector<uint8_t> planes[2];
+        Backend* backends[2] = {gl.get(), cpu.get()};
+        for (int k = 0; k < 2; ++k) {
+            Backend& b = *backends[k];
+            Shader* ps = b.convertPS[c.shader].get();
+            Begin(b);
+            Draw(b, b.opaque.get(), 0xFFFFFFFF, 0, 0, kWidth, kHeight);
+            auto old =
+                b.gs->CreateTexture(kWidth, kHeight, ColorFormat::BGRA, nullptr, false, true);
+            ASSERT_TRUE(b.gs->CopyTexture(old.get(), b.target.get()));
+            Begin(b);
+            Scenes()[1].draw(b);
+            const bool bFade = c.fade >= 0;
+            planes[k].assign(lumaSize * 3 / 2, 0);
+            uint8_t* const p[3] = {planes[k].data(), planes[k].data() + lumaSize,
+                                   planes[k].data() + lumaSize * 5 / 4};
+            const int strides[3] = {int(outW), int(outW / 2), int(outW / 2)};
+            if (k == 1) {
+                ASSERT_TRUE(b.gs->CanConvertTo420());
+                ASSERT_TRUE(b.gs->ConvertTo420(b.target.get(), bFade ? old.get() : nullptr, c.fade,
+                                               ps, outW, outH, p, strides));
+                continue;
+            }
+            EXPECT_FALSE(b.gs->CanConvertTo420());
+            EXPECT_FALSE(
+                b.gs->ConvertTo420(b.target.get(), nullptr, 0, ps, outW, outH, p, strides));
+            auto yuvTarget = b.gs->CreateRenderTarget(outW, outH, ColorFormat::BGRA, false);
+            ASSERT_TRUE(yuvTarget);
+            b.gs->LoadPixelShader(ps);
+            ps->SetVector2(ps->GetParameterByName("baseDimensionI"),
+                           Vect2(1.0f / kWidth, 1.0f / kHeight));
+            b.gs->SetRenderTarget(yuvTarget.get());
+            b.gs->Ortho(0, float(outW), float(outH), 0, -100, 100);
+            b.gs->SetViewport(0, 0, float(outW), float(outH));
+            b.gs->EnableBlending(bFade);
+            if (bFade) {
+                b.gs->BlendFunction(BlendType::One, BlendType::Zero);
+                b.gs->DrawSpriteEx(old.get(), 0xFFFFFFFF, 0, 0, float(outW), float(outH), 0, 0,
+                                   float(outW), float(outH));
+                b.gs->BlendFunction(BlendType::Factor, BlendType::InvFactor, c.fade);
+            }
+            b.gs->DrawSpriteEx(b.target.get(), 0xFFFFFFFF, 0, 0, float(outW), float(outH), 0, 0,
+                               float(outW), float(outH));
+            const auto packed = ReadBack(b.gs.get(), yuvTarget.get(), outW, outH);
+            b.gs->SetRenderTarget(b.target.get());
+            Planes420 out;
+            for (int j = 0; j < 3; ++j) {
+                out.plane[j] = p[j];
+                out.stride[j] = strides[j];
+            }
+            ASSERT_TRUE(Convert444To420(packed.data(), int(outW), int(outW * 4), 0, int(outH), out,
+                                        ConvertPath::Plain));
+        }
+        int worst = 0;
+        size_t at = 0;
+        for (size_t j = 0; j < planes[0].size(); ++j) {
+            const int d = std::abs(int(planes[0][j]) - int(planes[1][j]));
+            if (d > worst) {
+                worst = d;
+                at = j;
+            }
+        }
+        EXPECT_LE(worst, c.tolerance) << "byte " << at << " of " << planes[0].size();
+    }
+}
+
+// What the direct conversion cannot do it refuses, writing nothing: the caller then takes
+// the conversion pass.
+TEST_F(CPUEquivalence, DirectConversionRefusesWhatItCannotConvert) {
+    Backend& b = *cpu;
+    Begin(b);
+    Scenes()[0].draw(b);
+    auto half = b.gs->CreateTexture(kWidth / 2, kHeight, ColorFormat::BGRA, nullptr, false, true);
+    std::vector<uint8_t> buf(size_t(kWidth) * kHeight * 2, 0xAB);
+    uint8_t* const p[3] = {buf.data(), buf.data() + buf.size() / 2,
+                           buf.data() + buf.size() * 3 / 4};
+    const int strides[3] = {int(kWidth), int(kWidth / 2), int(kWidth / 2)};
+    struct Case {
+        const char* what;
+        Texture* fadeFrom;
+        Shader* shader;
+        uint32_t w, h;
+    } cases[] = {
+        {"odd width", nullptr, b.convertPS[0].get(), kWidth - 1, kHeight},
+        {"odd height", nullptr, b.convertPS[0].get(), kWidth, kHeight - 1},
+        {"empty", nullptr, b.convertPS[0].get(), 0, 0},
+        {"not a conversion shader", nullptr, b.drawPS.get(), kWidth, kHeight},
+        {"no shader", nullptr, nullptr, kWidth, kHeight},
+        {"old frame of another size", half.get(), b.convertPS[0].get(), kWidth, kHeight},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(
+            b.gs->ConvertTo420(b.target.get(), c.fadeFrom, 0.5f, c.shader, c.w, c.h, p, strides));
+        EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](uint8_t v) { return v == 0xAB; }));
+    }
 }
 
 } // namespace
