@@ -26,6 +26,7 @@ constexpr std::array kProfileKeys{
     ProfileKey{"Video", "FPS", "30", "30"},
     ProfileKey{"Video", "Downscale", "1.0", "1.0"},
     ProfileKey{"Video", "DisableAero", "0", "0"},
+    ProfileKey{"Video", "CaptureBackend", nullptr, "auto"},
     ProfileKey{"Video Encoding", "BufferSize", "1000", "1000"},
     ProfileKey{"Video Encoding", "MaxBitrate", "1000", "1000"},
     ProfileKey{"Video Encoding", "Preset", "veryfast", "veryfast"},
