@@ -426,6 +426,128 @@ TEST_F(CPUEquivalence, ConversionCrossFadeMatches) {
     EXPECT_LE(Compare(packed[0], packed[1], outW, 3, where), 2) << where;
 }
 
+// The camera's pictures through its own shaders: packed 4:2:2 and three planes, both value
+// ranges, scaled, flipped, an odd width and the chroma key. The CPU renderer converts the
+// picture at its own size and then samples it; GL samples Y/Cb/Cr and converts. At texel
+// centres that is the same sum in another order; scaled, the colour samples blend converted
+// neighbours rather than converting blended values, which the matrix's gain (up to 2.0 for
+// blue from Cb in limited range) turns into a few steps between neighbours. Where the key
+// fades a pixel in, its alpha grows by 1/blend (5 here) per step of chroma distance, so a
+// step of rounding in a sampled chroma moves that pixel by up to 5.
+TEST_F(CPUEquivalence, CameraPicturesMatch) {
+    constexpr int kCamW = 64, kCamH = 36;
+    struct Camera {
+        std::unique_ptr<Shader> packedPS, planarPS;
+        std::unique_ptr<Texture> packed, planes[3];
+    } cams[2];
+    // Smooth camera-like values with a little noise, inside the limited range.
+    auto value = [](int x, int y, int channel) {
+        const uint32_t hash =
+            uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(channel) * 83492791u;
+        const int noise = int(hash >> 28);
+        switch (channel) {
+        case 0:
+            return 16 + x * 200 / kCamW + noise;
+        case 1:
+            return 40 + y * 170 / kCamH + noise;
+        default:
+            return 220 - (x + y) * 170 / (kCamW + kCamH) + noise;
+        }
+    };
+    std::vector<uint8_t> yuyv(size_t(kCamW) * kCamH * 2);
+    std::vector<uint8_t> planes[3] = {std::vector<uint8_t>(size_t(kCamW) * kCamH),
+                                      std::vector<uint8_t>(size_t(kCamW / 2) * kCamH / 2),
+                                      std::vector<uint8_t>(size_t(kCamW / 2) * kCamH / 2)};
+    for (int y = 0; y < kCamH; ++y)
+        for (int x = 0; x < kCamW; ++x) {
+            uint8_t* p = yuyv.data() + size_t(y) * kCamW * 2 + size_t(x) * 2;
+            p[0] = uint8_t(value(x, y, 0));
+            p[1] = uint8_t(value(x & ~1, y, x % 2 ? 2 : 1));
+            planes[0][size_t(y) * kCamW + size_t(x)] = uint8_t(value(x, y, 0));
+        }
+    for (int y = 0; y < kCamH / 2; ++y)
+        for (int x = 0; x < kCamW / 2; ++x)
+            for (int c = 1; c < 3; ++c)
+                planes[c][size_t(y) * (kCamW / 2) + size_t(x)] = uint8_t(value(x * 2, y * 2, c));
+    Backend* backends[2] = {gl.get(), cpu.get()};
+    for (int k = 0; k < 2; ++k) {
+        GraphicsSystem* gs = backends[k]->gs.get();
+        GS = gs;
+        cams[k].packedPS = gs->CreatePixelShaderFromFile("shaders/CameraYUYV.pShader");
+        cams[k].planarPS = gs->CreatePixelShaderFromFile("shaders/CameraYUVPlanar.pShader");
+        cams[k].packed =
+            gs->CreateTexture(kCamW / 2, kCamH, ColorFormat::RGBA, yuyv.data(), false, true);
+        cams[k].planes[0] =
+            gs->CreateTexture(kCamW, kCamH, ColorFormat::Grayscale, planes[0].data(), false, true);
+        for (int c = 1; c < 3; ++c)
+            cams[k].planes[c] = gs->CreateTexture(kCamW / 2, kCamH / 2, ColorFormat::Grayscale,
+                                                  planes[c].data(), false, true);
+        ASSERT_TRUE(cams[k].packedPS && cams[k].planarPS && cams[k].packed && cams[k].planes[0] &&
+                    cams[k].planes[1] && cams[k].planes[2]);
+    }
+    struct Case {
+        const char* what;
+        bool bPlanar;
+        bool bFullRange;
+        int pictureWidth; // packed: the pictureSize parameter's width
+        float x, y, w, h;
+        bool bFlip;
+        uint32_t color;
+        bool bKey;
+        int tolerance;
+    } cases[] = {
+        {"packed, limited range, native size", false, false, kCamW, 10, 10, kCamW, kCamH, false,
+         0xFFFFFFFF, false, 1},
+        {"packed, full range, mirrored", false, true, kCamW, 100, 50, kCamW, kCamH, true,
+         0xFFFFFFFF, false, 1},
+        {"packed, scaled at a fractional position", false, false, kCamW, 5.3f, 7.6f, kCamW * 1.7f,
+         kCamH * 1.45f, false, 0xFFFFFFFF, false, 4},
+        {"packed, half opacity, keyed", false, false, kCamW, 40, 20, kCamW, kCamH, false,
+         0x80FFFFFF, true, 2},
+        {"planar, full range, native size", true, true, 0, 12, 14, kCamW, kCamH, false, 0xFFFFFFFF,
+         false, 2},
+        {"planar, limited range, scaled down", true, false, 0, 60.5f, 30.25f, kCamW * 0.6f,
+         kCamH * 0.6f, false, 0xFFFFFFFF, false, 4},
+        {"planar, keyed with spill", true, true, 0, 30, 20, kCamW, kCamH, false, 0xFFFFFFFF, true,
+         5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> frames[2];
+        for (int k = 0; k < 2; ++k) {
+            Backend& b = *backends[k];
+            Begin(b);
+            Draw(b, b.opaque.get(), 0xFFFFFFFF, 0, 0, kWidth, kHeight);
+            Shader* ps = c.bPlanar ? cams[k].planarPS.get() : cams[k].packedPS.get();
+            b.gs->LoadPixelShader(ps);
+            ps->SetFloat(ps->GetParameterByName("fullRange"), c.bFullRange ? 1.0f : 0.0f);
+            ps->SetFloat(ps->GetParameterByName("useColorKey"), c.bKey ? 1.0f : 0.0f);
+            // A key colour the picture's middle is near, so part of it keys out and part fades.
+            ps->SetColor(ps->GetParameterByName("keyColor"), 0xFF5A7A6Eu);
+            ps->SetFloat(ps->GetParameterByName("similarity"), 0.15f);
+            ps->SetFloat(ps->GetParameterByName("blend"), 0.2f);
+            ps->SetFloat(ps->GetParameterByName("spill"), 0.5f);
+            Texture* picture = cams[k].packed.get();
+            if (c.bPlanar) {
+                picture = cams[k].planes[0].get();
+                ps->SetTexture(ps->GetParameterByName("cbTexture"), cams[k].planes[1].get());
+                ps->SetTexture(ps->GetParameterByName("crTexture"), cams[k].planes[2].get());
+            } else {
+                ps->SetVector2(ps->GetParameterByName("pictureSize"),
+                               Vect2(float(c.pictureWidth), float(kCamH)));
+            }
+            const float u0 = c.bFlip ? 1.0f : 0.0f;
+            b.gs->DrawSpriteEx(picture, c.color, c.x, c.y, c.x + c.w, c.y + c.h, u0, 0.0f,
+                               1.0f - u0, 1.0f);
+            b.gs->LoadPixelShader(b.drawPS.get());
+            frames[k] = ReadBack(b.gs.get(), b.target.get(), kWidth, kHeight);
+        }
+        std::string where;
+        EXPECT_LE(Compare(frames[0], frames[1], kWidth, 3, where), c.tolerance) << where;
+    }
+    GS = nullptr;
+}
+
 // The video loop's conversion straight into the encoder's planes, with and without a
 // transition, against what GL gives: the conversion pass (the old frame replaced, the new
 // one faded over it), read back, then the 4:2:0 conversion of the packed frame. The fade is
