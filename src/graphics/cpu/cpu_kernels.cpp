@@ -254,6 +254,13 @@ void ConvertScratch::PrepareTaps(Downscale f, int baseWidth, int outWidth) {
     }
 }
 
+namespace {
+// aligned_alloc takes only whole multiples of the alignment.
+template <typename T> T* AllocAligned(size_t bytes) {
+    return static_cast<T*>(std::aligned_alloc(64, (bytes + 63) & ~size_t(63)));
+}
+} // namespace
+
 void ConvertScratch::Reserve(int baseWidth, int outWidth) {
     if (baseWidth > baseCapacity) {
         std::free(column);
@@ -267,15 +274,14 @@ void ConvertScratch::Reserve(int baseWidth, int outWidth) {
         std::free(sums);
         std::free(ycc);
         const size_t padded = (size_t(outWidth) + 15) & ~size_t(15);
-        sums = static_cast<float*>(std::aligned_alloc(64, padded * 3 * sizeof(float)));
-        ycc = static_cast<uint8_t*>(std::aligned_alloc(64, padded * 6));
+        sums = AllocAligned<float>(padded * 3 * sizeof(float));
+        ycc = AllocAligned<uint8_t>(padded * 6);
         std::free(tapColumn);
         std::free(tapWeight);
         std::free(tapWeightLanes);
-        tapColumn = static_cast<int32_t*>(std::aligned_alloc(64, padded * 3 * sizeof(int32_t)));
-        tapWeight = static_cast<uint16_t*>(std::aligned_alloc(64, padded * 3 * sizeof(uint16_t)));
-        tapWeightLanes =
-            static_cast<uint16_t*>(std::aligned_alloc(64, padded * 16 * sizeof(uint16_t)));
+        tapColumn = AllocAligned<int32_t>(padded * 3 * sizeof(int32_t));
+        tapWeight = AllocAligned<uint16_t>(padded * 3 * sizeof(uint16_t));
+        tapWeightLanes = AllocAligned<uint16_t>(padded * 16 * sizeof(uint16_t));
         tapStride = int(padded);
         outCapacity = outWidth;
         tapOutWidth = 0;
