@@ -7,10 +7,12 @@
 #include <QLineEdit>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QWindow>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
 
@@ -71,7 +73,9 @@ protected:
     }
 
     void Write(const std::string& rel, const std::string& text) {
-        OSWriteFileAtomic(*home / rel, text);
+        const std::filesystem::path file = home->path / rel;
+        std::filesystem::create_directories(file.parent_path());
+        ASSERT_TRUE(OSWriteFileAtomic(file.string(), text)) << rel;
     }
     // The simulator pushing to the test services' RTMP server (or `push`) and naming this
     // broker for the chat.
@@ -233,11 +237,16 @@ protected:
         return {};
     }
     void Shot(QWidget* window, const char* name) {
+        // Painted and handed to the X server now, not at the next turn of the loop.
+        window->repaint();
         const QString path = SaveScreenshot(window, QString::fromLatin1(name));
         EXPECT_FALSE(path.isEmpty()) << name;
         std::printf("screenshot %s\n", path.toUtf8().constData());
     }
-    static bool Visible(const QWidget* w) { return w && w->isVisible(); }
+    // Shown and mapped: clicks land on it and the X server has its pixels.
+    static bool Visible(const QWidget* w) {
+        return w && w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed();
+    }
     static bool Focused(const char* control) {
         CLoginWnd* login = CLoginWnd::Current();
         return login && login->FindControl(control) && login->FindControl(control)->hasFocus();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
 constexpr int kPollMs = 20;
 }
@@ -45,6 +48,8 @@ void Script::Poll() {
     Act act = std::move(step.act);
     steps.pop_front();
     waitedMs = 0;
+    if (std::getenv("TIDRA_SCRIPT_TRACE"))
+        std::fprintf(stderr, "script: %s\n", current.c_str());
     if (act) {
         ++acting;
         act();
