@@ -139,7 +139,11 @@ protected:
              })
             .Then(
                 "the mobile field focused", [] { return Focused("loginuseredit"); },
-                [this] { input.Type(kDemoMobile); })
+                [this] {
+                    // The remembered number of an earlier start is replaced.
+                    CLoginWnd::Current()->FindControl<QLineEdit>("loginuseredit")->clear();
+                    input.Type(kDemoMobile);
+                })
             .Then(
                 "the mobile typed", [] { return LoginText("loginuseredit") == kDemoMobile; },
                 [this] { input.Click(CLoginWnd::Current()->FindControl("loginpassedit")); })
@@ -187,9 +191,11 @@ protected:
     void PullStream() {
         const std::string url = api->RtmpPush();
         pulledFile = home->str() + "/pulled.flv";
+        // A pull that gets nothing must not find the file of an earlier case.
+        std::filesystem::remove(pulledFile);
         pull = std::async(std::launch::async, [url, file = pulledFile] {
-            return RunProcess({"ffmpeg", "-v", "error", "-rw_timeout", "5000000", "-i", url, "-t",
-                               "3", "-c", "copy", "-f", "flv", file},
+            return RunProcess({"ffmpeg", "-y", "-v", "error", "-rw_timeout", "5000000", "-i", url,
+                               "-t", "3", "-c", "copy", "-f", "flv", file},
                               {}, 25);
         });
     }
