@@ -70,6 +70,13 @@ protected:
     void TearDown() override {
         SetMessageBoxObserver(nullptr);
         SetClientContext(nullptr);
+        // The program's own log says what it did when a step was not reached.
+        if (HasFailure() && home) {
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(home->path / "logs", ec))
+                std::printf("--- %s\n%s\n", entry.path().c_str(),
+                            ReadFileBytes(entry.path().string()).c_str());
+        }
     }
 
     void Write(const std::string& rel, const std::string& text) {
@@ -84,7 +91,11 @@ protected:
         sim = std::make_unique<SimProcess>(
             std::vector<std::string>{"--data", kSimData + "/demo.json", "--images",
                                      kSimData + "/images", "--push", rtmp, "--chat", broker.Url()});
-        return sim->Started();
+        if (!sim->Started())
+            return false;
+        // This simulator, not the one of the test services.
+        Setting("apiaddr", sim->Url());
+        return true;
     }
     void Setting(const std::string& key, const std::string& value) {
         SetAppPath(home->str());
