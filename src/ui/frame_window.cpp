@@ -485,16 +485,47 @@ void CFrameWindow::OnNetworkLiveStart() {
     WriteLog("CFrameWindow::OnStartNetPlayer(OK)\r\n");
     if (client)
         dmsServer.SetUser(client->User());
-    bool joined = dmsServer.LoginDMS(dmsServer.PubKeySetting(), dmsServer.SubKeySetting(), group,
-                                     client ? client->UserId() : std::string());
-    // The keys are credentials of the messaging service: the log names them, not their values.
-    if (joined) {
-        ChatNotice notice = ChatJoinedNotice();
-        AddChatLine(Q(notice.title), Q(notice.body), notice.titleColor, notice.bodyColor);
+    // The chat login runs on the chat client's own worker, so a broker that is slow, down
+    // or refusing never holds up the window or the stream; its outcome comes back as
+    // MessagingState.
+    dmsServer.StartLoginDMS(dmsServer.PubKeySetting(), dmsServer.SubKeySetting(), group,
+                            client ? client->UserId() : std::string());
+}
+
+void CFrameWindow::OnMessagingState(uintptr_t event, intptr_t reason) {
+    ChatNotice notice;
+    switch (ChatLinkEvent(event)) {
+    case ChatLinkEvent::Joined:
+        notice = ChatJoinedNotice();
+        // The keys are credentials of the messaging service: the log names them, not their
+        // values.
         WriteLog("CDMSIMServer::LoginDMS(%s,%s,%s) OK\r\n", "pubkey", "subkey", "group");
-    } else {
+        break;
+    case ChatLinkEvent::Unavailable:
+        notice =
+            ChatUnavailableNotice(ChatUnavailableReason(reason) == ChatUnavailableReason::Refused);
         WriteLog("CDMSIMServer::LoginDMS(%s,%s,%s) Error\r\n", "pubkey", "subkey", "group");
+        break;
+    case ChatLinkEvent::Restored:
+        notice = ChatRestoredNotice();
+        WriteLog("CDMSIMServer::Reconnect OK\r\n");
+        break;
+    default:
+        return;
     }
+    AddChatLine(Q(notice.title), Q(notice.body), notice.titleColor, notice.bodyColor);
+}
+
+void CFrameWindow::OnMessagingLost() {
+    // Chat belongs to the live: after it, a lost connection is simply closed.
+    if (mode != kModeNetworkLive) {
+        dmsServer.LogoutDMS();
+        return;
+    }
+    ChatNotice notice = ChatLostNotice();
+    AddChatLine(Q(notice.title), Q(notice.body), notice.titleColor, notice.bodyColor);
+    WriteLog("CDMSIMServer: the chat connection was lost; reconnecting\r\n");
+    dmsServer.Reconnect();
 }
 
 bool CFrameWindow::WriteLiveProfile(const std::string& rtmpPush) {
@@ -744,7 +775,10 @@ intptr_t CFrameWindow::HandleCustomMessage(uint32_t uMsg, uintptr_t wParam, intp
         OnEditItem(page, index);
         return 0;
     case WindowMessage::MessagingConnectionLost:
-        dmsServer.Reconnect();
+        OnMessagingLost();
+        return 0;
+    case WindowMessage::MessagingState:
+        OnMessagingState(wParam, lParam);
         return 0;
     case WindowMessage::GiftNotice:
     case WindowMessage::BulletChat:

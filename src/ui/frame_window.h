@@ -114,6 +114,8 @@ private:
     void OnEditItem(int page, int index);
     void OnStatusUpdate();
     void OnChatMessage(uint32_t id, DmsMessage* message);
+    void OnMessagingState(uintptr_t event, intptr_t reason);
+    void OnMessagingLost();
 
     // Engine calls, timed for the stall figures.
     void RestartEngine();
