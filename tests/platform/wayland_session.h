@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -117,6 +118,38 @@ inline bool WaitUntil(const std::function<bool()>& done,
     }
     return true;
 }
+
+#ifdef TIDRA_WAYLAND_POINTER
+// A pointer at (x, y) of the screen for the life of the object: the compositor draws its
+// cursor there.
+class PointerAt {
+public:
+    PointerAt(const WaylandSession& session, int x, int y)
+        : ready(std::filesystem::temp_directory_path() /
+                ("tidra-pointer-" + std::to_string(getpid()) + "-" + std::to_string(x) + "-" +
+                 std::to_string(y))) {
+        std::filesystem::remove(ready);
+        pid = session.Spawn({TIDRA_WAYLAND_POINTER, std::to_string(x), std::to_string(y),
+                             ready.string()});
+        bReady = pid > 0 && WaitUntil([&] { return std::filesystem::exists(ready); });
+    }
+    ~PointerAt() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        std::filesystem::remove(ready);
+    }
+    PointerAt(const PointerAt&) = delete;
+    PointerAt& operator=(const PointerAt&) = delete;
+    bool Ready() const { return bReady; }
+
+private:
+    std::filesystem::path ready;
+    pid_t pid = -1;
+    bool bReady = false;
+};
+#endif
 
 // PSNR in dB of a BGRx picture (top-left at `bits`) against the same rectangle of test
 // picture `n` at (left, top); 100 for identical.

@@ -99,6 +99,41 @@ TEST_F(PortalSourceTest, RectangleIsCutFromTheMonitorStream) {
     }
 }
 
+TEST_F(PortalSourceTest, CursorIsInThePictureOnlyWhenAskedFor) {
+    // The pointer's hot spot at (300, 300): a region around it, the cursor drawn below and
+    // right of it. Cursor pixels are the ones that fit no test picture there.
+    constexpr int kLeft = 200, kTop = 200, kSize = 256, kPointer = 300;
+    PointerAt pointer(*session, kPointer, kPointer);
+    ASSERT_TRUE(pointer.Ready()) << "no pointer on the Wayland screen";
+    struct Case {
+        int captureMouse;
+        bool bCursorShown;
+    };
+    for (const Case c : {Case{1, true}, Case{0, false}}) {
+        data.SetInt("captureMouse", c.captureMouse);
+        DesktopImageSource* desktop = Make(kLeft, kTop, kSize, kSize);
+        ASSERT_NE(desktop, nullptr);
+        std::vector<uint32_t> shown;
+        ASSERT_TRUE(WaitForPicture(shown)) << c.captureMouse;
+        int nearPointer = 0, elsewhere = 0;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                const int sx = kLeft + x, sy = kTop + y;
+                if (test_pattern::FitsSomePicture(sx, sy, shown[size_t(y) * kSize + x]))
+                    continue;
+                const bool bNear = sx >= kPointer - 2 && sx < kPointer + 48 &&
+                                   sy >= kPointer - 2 && sy < kPointer + 48;
+                ++(bNear ? nearPointer : elsewhere);
+            }
+        EXPECT_EQ(elsewhere, 0) << "captureMouse " << c.captureMouse;
+        if (c.bCursorShown)
+            EXPECT_GT(nearPointer, 20) << "no cursor at the pointer";
+        else
+            EXPECT_EQ(nearPointer, 0) << "a cursor though captureMouse is 0";
+        source.reset();
+    }
+}
+
 TEST_F(PortalSourceTest, RestoreTokenIsKeptWithTheSettings) {
     const int asked = session->ChooserRuns();
     Make(0, 0, 64, 64);
