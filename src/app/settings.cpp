@@ -41,6 +41,7 @@ constexpr std::array kProfileKeys{
     ProfileKey{"Audio", "MicBoostMultiple", nullptr, "1"},
     ProfileKey{"Audio", "ForceMicMono", nullptr, "0"},
     ProfileKey{"Audio", "UseHighQualityResampling", nullptr, "0"},
+    ProfileKey{"Video", "Renderer", nullptr, "auto"},
     ProfileKey{"Video Encoding", "Use444", nullptr, "0"},
     ProfileKey{"Video Encoding", "UseSyncFix", nullptr, "0"},
     ProfileKey{"Video Encoding", "UseCBR", nullptr, "0"},

@@ -4,6 +4,7 @@
 //   x11_display.h     X11Display (an owned X connection, its extensions), X11ErrorTrap
 //   x11_shm_image.h   ShmImage (MIT-SHM XImage), DrawableGrabber (rectangle of a drawable)
 //   x11_windows.h     application windows by WM_CLASS and title; state and geometry
+//   x11_window_list.h the windows a capture dialog offers
 //   x11_capture.h     ScreenCapture (rectangle of the screen), WindowCapture (XComposite)
 //   x11_cursor.h      CursorCapture: the XFixes cursor image and position, drawn into a copy
 //   folder_watcher.h  FolderWatcher: files written in one folder (inotify)
@@ -21,4 +22,5 @@
 #include "platform/x11_cursor.h"
 #include "platform/x11_display.h"
 #include "platform/x11_shm_image.h"
+#include "platform/x11_window_list.h"
 #include "platform/x11_windows.h"
