@@ -1,6 +1,6 @@
 // tidra_wayland_pointer X Y READY: puts a pointer on the Wayland test screen at (X, Y) and keeps
-// it there until it is ended (by a signal). The headless compositor has no input devices, so it draws no
-// cursor at all; a virtual pointer gives its seat one, for as long as this client is
+// it there until it is ended (by a signal). The headless compositor has no input devices, so it
+// draws no cursor at all; a virtual pointer gives its seat one, for as long as this client is
 // connected. Creates the file READY once the compositor has the pointer at its place.
 #include <wayland-client.h>
 
@@ -20,8 +20,7 @@ struct Globals {
     zwlr_virtual_pointer_manager_v1* manager = nullptr;
 };
 
-void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface,
-              uint32_t) {
+void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
     auto* g = static_cast<Globals*>(data);
     if (std::strcmp(interface, wl_seat_interface.name) == 0 && !g->seat)
         g->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));

@@ -48,6 +48,20 @@ struct WaylandSession {
         return lines;
     }
 
+    // The cursor modes the portal backend was asked for, one per request, in order (the
+    // portal's bit values). The headless compositor draws its cursor into the output
+    // itself, so a hidden cursor still shows in its pictures: what was asked is all a test
+    // can see of it here.
+    std::vector<int> CursorModesAsked() const {
+        std::ifstream log(runtimeDir + "/portal-wlr.log");
+        std::vector<int> modes;
+        const std::string mark = "option cursor_mode:";
+        for (std::string line; std::getline(log, line);)
+            if (const size_t at = line.find(mark); at != std::string::npos)
+                modes.push_back(std::atoi(line.c_str() + at + mark.size()));
+        return modes;
+    }
+
     // Runs a program in the session (environment: its display and runtime directory);
     // gives its exit status, -1 when it could not run.
     int Run(std::vector<std::string> args) const {
@@ -129,8 +143,8 @@ public:
                 ("tidra-pointer-" + std::to_string(getpid()) + "-" + std::to_string(x) + "-" +
                  std::to_string(y))) {
         std::filesystem::remove(ready);
-        pid = session.Spawn({TIDRA_WAYLAND_POINTER, std::to_string(x), std::to_string(y),
-                             ready.string()});
+        pid = session.Spawn(
+            {TIDRA_WAYLAND_POINTER, std::to_string(x), std::to_string(y), ready.string()});
         bReady = pid > 0 && WaitUntil([&] { return std::filesystem::exists(ready); });
     }
     ~PointerAt() {

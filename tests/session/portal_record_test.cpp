@@ -114,12 +114,20 @@ TEST_F(PortalRecord, TheWaylandScreenArrivesInTheRecordingAndConsentIsAskedOnce)
     const nlohmann::json* video = StreamOf(probe, "video");
     ASSERT_NE(video, nullptr) << probe.dump();
     EXPECT_EQ(video->value("codec_name", ""), "h264");
-    EXPECT_EQ(video->value("r_frame_rate", ""), "30/1");
+    // Every frame the session encoded is in the file, stamped at 30 fps.
+    const int encoded = EncodedFramesOf(first.out);
+    ASSERT_GT(encoded, 30) << first.out;
+    EXPECT_EQ(video->value("nb_frames", ""), std::to_string(encoded));
+    // The container keeps milliseconds, so the rate it reports is 30 within its rounding.
+    const std::string rate = video->value("avg_frame_rate", "0/1");
+    const double fps =
+        std::atof(rate.c_str()) / std::max(1.0, std::atof(rate.c_str() + rate.find('/') + 1));
+    EXPECT_NEAR(fps, 30.0, 0.2) << rate;
     EXPECT_EQ(video->value("width", 0), kCaptureWidth);
     EXPECT_EQ(video->value("height", 0), kCaptureHeight);
 
     const Decoded d = Examine(file);
-    ASSERT_GE(d.frames, 90u);
+    ASSERT_EQ(d.frames, size_t(encoded));
     ASSERT_GE(d.firstPicture, 0) << "no frame shows the screen";
     const double median = d.psnr[d.psnr.size() / 2];
     std::printf("portal recording: %zu frames, first picture in frame %d (%.0f ms), %zu "
