@@ -48,6 +48,15 @@ struct WaylandSession {
         return lines;
     }
 
+    // While set, the user cancels the portal's question of what to share.
+    void RefuseSharing(bool bRefuse) const {
+        const std::filesystem::path mark = runtimeDir + "/refuse";
+        if (bRefuse)
+            std::ofstream{mark};
+        else
+            std::filesystem::remove(mark);
+    }
+
     // The cursor modes the portal backend was asked for, one per request, in order (the
     // portal's bit values). The headless compositor draws its cursor into the output
     // itself, so a hidden cursor still shows in its pictures: what was asked is all a test
@@ -119,6 +128,18 @@ public:
 
 private:
     pid_t pid;
+};
+
+// The user cancels every question of what to share for the life of the object.
+class SharingRefused {
+public:
+    explicit SharingRefused(const WaylandSession& s) : session(s) { session.RefuseSharing(true); }
+    ~SharingRefused() { session.RefuseSharing(false); }
+    SharingRefused(const SharingRefused&) = delete;
+    SharingRefused& operator=(const SharingRefused&) = delete;
+
+private:
+    const WaylandSession& session;
 };
 
 // Polls `done` until it holds or `limit` passes (a bound against hangs, not a figure).

@@ -22,6 +22,8 @@ namespace {
 struct Decoded {
     size_t frames = 0;
     int firstPicture = -1;       // the first frame showing the test picture
+    int lastPicture = -1;        // the last one
+    size_t blackAtEnd = 0;       // black frames after the last one showing anything
     int repeats = 0;             // frames showing the same picture as the frame before
     std::set<uint32_t> pictures; // the picture numbers shown
     std::vector<double> psnr;    // of each frame showing the test picture, sorted
@@ -38,11 +40,14 @@ Decoded Examine(const std::string& file) {
             const uint8_t* p = &rgb[(size_t(y) * kCaptureWidth + x) * 3];
             return 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
         };
+        const bool bBlack = std::all_of(rgb.begin(), rgb.end(), [](uint8_t v) { return v < 24; });
+        d.blackAtEnd = bBlack ? d.blackAtEnd + 1 : 0;
         const uint32_t n = test_pattern::ReadNumber(pixel);
         if (n == 0)
-            continue; // black: before the first picture
+            continue; // black: no picture from the portal
         if (d.firstPicture < 0)
             d.firstPicture = int(i);
+        d.lastPicture = int(i);
         d.repeats += n == last;
         last = n;
         d.pictures.insert(n);
@@ -72,6 +77,46 @@ int LaggedFramesOf(const std::string& out) {
     return start == std::string::npos ? -1 : std::atoi(out.c_str() + start + 1);
 }
 
+// The frames encoded so far, from the tool's last progress line ("... encoded N").
+int EncodedSoFar(const std::string& out) {
+    const size_t at = out.rfind("encoded ");
+    return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + 8);
+}
+
+// The session's run log (the program's own log of this session).
+std::string RunLog(const ProgramHome& home) {
+    std::string all;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(home.Path("logs"), ec))
+        all += ReadAll(entry.path().string());
+    return all;
+}
+
+// Removes the screen-cast streams from PipeWire, as a desktop does when the host stops
+// sharing; gives what went wrong, or "".
+std::string EndStreams(const WaylandSession& session) {
+    const EnvChanges env{{"XDG_RUNTIME_DIR", session.runtimeDir}};
+    const ProcessResult dump = RunProcess({"pw-dump"}, env, 30);
+    const nlohmann::json objects = nlohmann::json::parse(dump.out, nullptr, false);
+    if (!objects.is_array())
+        return "pw-dump: " + dump.All();
+    int ended = 0;
+    for (const nlohmann::json& o : objects) {
+        if (o.value("type", "") != "PipeWire:Interface:Node")
+            continue;
+        const nlohmann::json props =
+            o.value("info", nlohmann::json::object()).value("props", nlohmann::json::object());
+        if (props.value("media.class", "") != "Video/Source")
+            continue;
+        const ProcessResult r =
+            RunProcess({"pw-cli", "destroy", std::to_string(o.value("id", 0))}, env, 30);
+        if (r.exitCode != 0)
+            return "pw-cli: " + r.All();
+        ++ended;
+    }
+    return ended ? "" : "no screen-cast stream in PipeWire";
+}
+
 class PortalRecord : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -88,12 +133,14 @@ protected:
     }
 
     // A session of `seconds` recording to `name` in the Wayland desktop.
-    ProcessResult Record(const std::string& name, int seconds) const {
+    ProcessResult Record(const std::string& name, int seconds,
+                         const OutputWatch& watch = {}) const {
         return home.RunSession({"--seconds", std::to_string(seconds), "--record", home.Path(name)},
                                {{"DISPLAY", std::nullopt},
                                 {"XDG_SESSION_TYPE", "wayland"},
                                 {"WAYLAND_DISPLAY", session->display},
-                                {"DBUS_SESSION_BUS_ADDRESS", session->bus}});
+                                {"DBUS_SESSION_BUS_ADDRESS", session->bus}},
+                               60, watch);
     }
 
     std::optional<WaylandSession> session;
@@ -147,13 +194,60 @@ TEST_F(PortalRecord, TheWaylandScreenArrivesInTheRecordingAndConsentIsAskedOnce)
     // The token the portal gave is kept with the source in the scene file, and the next
     // session starts from it without asking.
     EXPECT_NE(ReadAll(home.Path("scenes.xconfig")).find("portalRestoreToken"), std::string::npos);
-    const ProcessResult second = Record("second.mp4", 2);
+    // As long as the first: the tool keeps no file of a session too short to encode.
+    const ProcessResult second = Record("second.mp4", 4);
     ASSERT_FALSE(second.bTimedOut) << second.All();
     ASSERT_EQ(second.exitCode, 0) << second.All();
     EXPECT_EQ(session->ChooserRuns(), asked + 1) << "the second session asked again";
     const Decoded again = Examine(home.Path("second.mp4"));
+    ASSERT_EQ(again.frames, size_t(EncodedFramesOf(second.out))) << second.out;
     ASSERT_GE(again.firstPicture, 0) << "the second session shows no screen";
     EXPECT_GT(again.psnr[again.psnr.size() / 2], 30.0);
+}
+
+TEST_F(PortalRecord, AStreamEndedMidSessionGoesOnBlackAndTheRecordingKeepsEveryFrame) {
+    bool bEnded = false;
+    std::string endError;
+    const ProcessResult r = Record("ended.mp4", 6, [&](const std::string& out) {
+        // Half a second into the recording the desktop stops the sharing.
+        if (bEnded || EncodedSoFar(out) < 15)
+            return;
+        bEnded = true;
+        endError = EndStreams(*session);
+    });
+    ASSERT_FALSE(r.bTimedOut) << r.All();
+    ASSERT_TRUE(bEnded) << r.All();
+    ASSERT_EQ(endError, "");
+    ASSERT_EQ(r.exitCode, 0) << r.All();
+    const int encoded = EncodedFramesOf(r.out);
+    const Decoded d = Examine(home.Path("ended.mp4"));
+    ASSERT_EQ(d.frames, size_t(encoded)) << r.out;
+    ASSERT_GE(d.firstPicture, 0) << "no frame shows the screen";
+    // The screen up to the end, black from a little after it to the end of the session.
+    EXPECT_GT(d.blackAtEnd, 15u) << r.out;
+    // Not the last picture kept for a while: black at once (one frame of the encoder's
+    // change from one to the other aside).
+    EXPECT_LE(d.frames - d.blackAtEnd - size_t(d.lastPicture) - 1, 1u);
+    EXPECT_GT(d.psnr[d.psnr.size() / 2], 30.0);
+}
+
+TEST_F(PortalRecord, SharingCancelledGivesABlackRecordingAndTheLogSaysWhy) {
+    ProcessResult r;
+    {
+        SharingRefused refused(*session);
+        r = Record("refused.mp4", 4);
+    }
+    ASSERT_FALSE(r.bTimedOut) << r.All();
+    ASSERT_EQ(r.exitCode, 0) << r.All();
+    const int encoded = EncodedFramesOf(r.out);
+    ASSERT_GT(encoded, 0) << r.out;
+    const Decoded d = Examine(home.Path("refused.mp4"));
+    EXPECT_EQ(d.frames, size_t(encoded)) << r.All();
+    EXPECT_EQ(d.firstPicture, -1) << "a picture though the sharing was cancelled";
+    EXPECT_EQ(d.blackAtEnd, d.frames);
+    EXPECT_NE(RunLog(home).find("PortalCapture: "), std::string::npos) << RunLog(home);
+    // No token is kept from a refusal: the next session asks again.
+    EXPECT_EQ(ReadAll(home.Path("scenes.xconfig")).find("portalRestoreToken"), std::string::npos);
 }
 
 } // namespace

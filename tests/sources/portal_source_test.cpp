@@ -192,6 +192,34 @@ TEST_F(PortalSourceTest, NoPortalShowsBlackAndTheNotice) {
     EXPECT_EQ(FromArgb(shown.back()), kBlack);
 }
 
+TEST_F(PortalSourceTest, SharingCancelledByTheUserShowsBlackAndTheNotice) {
+    const int asked = session->ChooserRuns();
+    DesktopImageSource* desktop = nullptr;
+    {
+        SharingRefused refused(*session);
+        desktop = Make(0, 0, 64, 64);
+        ASSERT_TRUE(WaitUntil([&] {
+            desktop->Preprocess();
+            return desktop->NoticeId() != 0;
+        }));
+    }
+    EXPECT_EQ(session->ChooserRuns(), asked + 1);
+    EXPECT_EQ(NoticeText(), Str("Sources.SoftwareCaptureSource.PortalRefused"));
+    for (int i = 0; i < 3; ++i)
+        source->Preprocess();
+    EXPECT_EQ(api->adds, 1); // one notice however many frames pass
+    const auto shown = Show();
+    EXPECT_EQ(FromArgb(shown[0]), kBlack);
+    EXPECT_EQ(FromArgb(shown.back()), kBlack);
+    // Nothing is kept from the refusal: the next try asks again and shows the screen.
+    EXPECT_EQ(data.GetString("portalRestoreToken"), "");
+    source.reset();
+    Make(0, 0, 64, 64);
+    std::vector<uint32_t> picture;
+    ASSERT_TRUE(WaitForPicture(picture));
+    EXPECT_EQ(session->ChooserRuns(), asked + 2);
+}
+
 TEST_F(PortalSourceTest, StreamStoppedByTheDesktopShowsBlackAndTheNotice) {
     DesktopImageSource* desktop = Make(0, 0, 1920, 1080);
     std::vector<uint32_t> shown;
