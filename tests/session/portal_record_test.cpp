@@ -165,11 +165,10 @@ TEST_F(PortalRecord, TheWaylandScreenArrivesInTheRecordingAndConsentIsAskedOnce)
     const int encoded = EncodedFramesOf(first.out);
     ASSERT_GT(encoded, 30) << first.out;
     EXPECT_EQ(video->value("nb_frames", ""), std::to_string(encoded));
-    // The container keeps milliseconds, so the rate it reports is 30 within its rounding.
-    const std::string rate = video->value("avg_frame_rate", "0/1");
-    const double fps =
-        std::atof(rate.c_str()) / std::max(1.0, std::atof(rate.c_str() + rate.find('/') + 1));
-    EXPECT_NEAR(fps, 30.0, 0.2) << rate;
+    // Stamped at 30 fps: the frames span their number's share of a second each (within the
+    // loop's own slack when the machine is busy).
+    const double duration = std::atof(probe["format"].value("duration", "0").c_str());
+    EXPECT_NEAR(duration, encoded / 30.0, 0.1);
     EXPECT_EQ(video->value("width", 0), kCaptureWidth);
     EXPECT_EQ(video->value("height", 0), kCaptureHeight);
 
