@@ -9,6 +9,7 @@
 //                           own compositing), GifPlayback (frame by delays and loop count)
 //   text_renderer.h         TextRenderer (Pango/Cairo layout and drawing into BGRA),
 //                           TextStyle, TextTextureSize
+//   text_measure.h          the text dialog's font list and measured text size
 //   source_util.h           OpacityAlpha: 100 % is 255
 //
 // The engine is given the classes at its creation:
@@ -20,5 +21,6 @@
 #include "sources/gif_animation.h"
 #include "sources/source_classes.h"
 #include "sources/source_util.h"
+#include "sources/text_measure.h"
 #include "sources/text_output_source.h"
 #include "sources/text_renderer.h"
