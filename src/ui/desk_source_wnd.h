@@ -3,6 +3,7 @@
 // drags and sizes over the screen to pick a region.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -31,6 +32,9 @@ public:
     // Whether a compositing manager draws translucent windows (else the inside is cut out
     // of the window, so what lies under it shows).
     static bool HaveCompositor();
+    // The rectangle after dragging the given edges (EdgesAt bits) by delta, each side kept
+    // at least kMinimumSide with the dragged edge giving way.
+    static QRect ResizedRect(const QRect& from, int edges, const QPoint& delta);
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -49,6 +53,7 @@ private:
     Taken taken;
     bool bCutOut = false;
     bool bDone = false;
+    bool bActivated = false;
     int dragEdges = 0;
     bool bDragging = false;
     QPoint pressGlobal;
@@ -69,7 +74,7 @@ public:
     void Notify(TNotifyUI& msg) override;
 
     // The region window while it is open (tests drive it), else null.
-    CCaptureRegionWnd* RegionWindow() const { return regionWnd; }
+    CCaptureRegionWnd* RegionWindow() const { return regionWnd.data(); }
     const std::vector<windowViewElement>& WindowList() const { return windowList; }
 
 private:
@@ -84,5 +89,5 @@ private:
     std::string window, windowClass; // 8-bit charset, as stored
     int x = 0, y = 0, cx = 0, cy = 0, render = 0;
     std::vector<windowViewElement> windowList;
-    CCaptureRegionWnd* regionWnd = nullptr;
+    QPointer<CCaptureRegionWnd> regionWnd; // owned by Qt as our child; deletes itself
 };

@@ -1,8 +1,8 @@
 #include "ui/source_dialog_rules.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 #include <climits>
-#include <QRegularExpression>
 #include <cmath>
 
 namespace dialog_rules {
@@ -31,8 +31,7 @@ int FrameIntervalFromText(const QString& text) {
     if (!trimmed.isEmpty()) {
         // The leading decimal fraction, as a C reader takes it ("25 fps" is 25), with a
         // decimal point whatever the locale.
-        static const QRegularExpression number(
-            QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)"));
+        static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)"));
         const QRegularExpressionMatch match = number.match(trimmed);
         bool ok = match.hasMatch();
         if (ok)
@@ -74,7 +73,7 @@ int TextOutlineSize(int typed) {
 
 ScrollOption ScrollOptionForSpeed(int speed) {
     if (speed <= 0)
-        return ScrollOption::None;
+        return ScrollOption::Off;
     if (speed <= 10)
         return ScrollOption::Slow;
     if (speed <= 20)
@@ -90,7 +89,7 @@ int ScrollSpeedForOption(ScrollOption option) {
         return 20;
     case ScrollOption::Fast:
         return 30;
-    case ScrollOption::None:
+    case ScrollOption::Off:
         break;
     }
     return 0;

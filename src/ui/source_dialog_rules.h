@@ -29,8 +29,8 @@ int BitmapOpacity(int typed);
 int TextFontSize(int typed);    // below 0: 10; above 200: 200
 int TextOpacity(int typed);     // below 0: 1; above 100: 100
 int TextOutlineSize(int typed); // within 0…100
-// The scroll options in dialog order: none, slow, middle, fast.
-enum class ScrollOption { None, Slow, Middle, Fast };
+// The scroll options in dialog order: off, slow, middle, fast.
+enum class ScrollOption { Off, Slow, Middle, Fast };
 ScrollOption ScrollOptionForSpeed(int speed); // ≤ 0 none, 1–10 slow, 11–20 middle, above fast
 int ScrollSpeedForOption(ScrollOption option); // 0, 10, 20, 30
 

@@ -1,5 +1,6 @@
 #include "ui/source_dialog_util.h"
 
+#include <QColor>
 #include <QComboBox>
 #include <QWidget>
 
@@ -33,9 +34,24 @@ XElement* DataOf(XElement* item) {
     return item ? item->GetOrCreateElement("data") : nullptr;
 }
 
+void SetBkColor(QWidget* control, uint32_t argb) {
+    if (!control)
+        return;
+    control->setProperty("bkcolor", uint(argb));
+    const QColor c = QColor::fromRgba(argb);
+    // Opaque on screen: the alpha byte is kept for the setting but a see-through swatch
+    // would show the dialog's own background instead of the colour.
+    control->setStyleSheet(QStringLiteral("background-color: %1; border: 1px solid #5f6773;")
+                               .arg(QColor(c.red(), c.green(), c.blue()).name()));
+}
+
+uint32_t GetBkColor(const QWidget* control) {
+    return control ? uint32_t(control->property("bkcolor").toUInt()) : 0;
+}
+
 void TraceNotify(const QString& type, const QWidget* sender) {
-    const QString line = QStringLiteral("事件:%1 控件:%2\r\n")
-                             .arg(type, sender ? sender->objectName() : QString());
+    const QString line =
+        QStringLiteral("事件:%1 控件:%2\r\n").arg(type, sender ? sender->objectName() : QString());
     WriteLog("%s", Ansi(line).c_str());
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <string>
 
 class QWidget;
@@ -17,6 +18,9 @@ bool Is(const QWidget* control, const char* name);
 int EditInt(const QWidget* control);
 // The item element's "data" child, made when missing.
 XElement* DataOf(XElement* item);
+// A colour button's background colour, 0xAARRGGBB (kept with the control and shown).
+void SetBkColor(QWidget* control, uint32_t argb);
+uint32_t GetBkColor(const QWidget* control);
 // "事件:%s 控件:%s\r\n" in the debug log.
 void TraceNotify(const QString& type, const QWidget* sender);
 
