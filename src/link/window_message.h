@@ -45,6 +45,10 @@ enum class WindowMessage : uint32_t {
     BulletChat = 0x8435,
     ChatMessage = 0x8436,
     RedPacketNotice = 0x8437,
+    // Messaging client: the chat group was joined, cannot be joined, or is back after a
+    // lost connection; wParam a ChatLinkEvent, lParam a ChatUnavailableReason
+    // (im/dmsim_server.h).
+    MessagingState = 0x8438,
 };
 
 constexpr uint32_t ToMessageId(WindowMessage id) {

@@ -46,6 +46,9 @@ private:
         ev.bLeftButton = e->buttons() & Qt::LeftButton;
         ev.bControl = e->modifiers() & Qt::ControlModifier;
         ev.bShift = e->modifiers() & Qt::ShiftModifier;
+        // The window system's time of the event, so a double click is judged by when the
+        // host clicked, not by when the event was handled.
+        ev.timeMs = e->timestamp();
         view->DeliverMouse(ev);
     }
 
