@@ -4,9 +4,11 @@
 #include <QPainter>
 #include <QRegion>
 #include <QtGui/qguiapplication_platform.h>
-#include <X11/Xlib.h>
 
 #include "ui/desk_source_wnd.h"
+
+// Last: Xlib's macros (None, CursorShape, ...) clash with Qt's names.
+#include <X11/Xlib.h>
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "base/diag_log.h"
+#include "base/text_convert.h"
 #include "base/xconfig.h"
 #include "core/x11_monitors.h"
 #include "core/zundra.h"

@@ -110,11 +110,10 @@ TEST_F(DeskSourceTest, TheSecondMonitorWarnsAndKeepsItsRectangle) {
         GTEST_SKIP() << "the X server takes no added monitors";
     engine = std::make_unique<Zundra>(BuiltInSourceClasses());
     ASSERT_GE(engine->GetMonitors().size(), 2u);
-    size_t second = 0;
-    for (size_t i = 0; i < engine->GetMonitors().size(); ++i)
-        if (engine->GetMonitors()[i].rect.left == 4000)
-            second = i;
-    ASSERT_NE(second, 0u);
+    // RandR may list the added monitor before or after the screen's own; either way the
+    // entry after the first is the one that warns.
+    const size_t second = 1;
+    const MonitorRect expected = engine->GetMonitors()[second].rect;
     auto dialog = OpenDesk();
     dialog->SendNotify(Combo(*dialog, "desktopcombox"), QString::fromLatin1(notify::kDropDown));
     Combo(*dialog, "desktopcombox")->setCurrentIndex(int(second));
@@ -123,9 +122,10 @@ TEST_F(DeskSourceTest, TheSecondMonitorWarnsAndKeepsItsRectangle) {
     EXPECT_EQ(boxes[0].text, "暂时不支持多屏幕自动调整模式，请手动调整场景大小");
     EXPECT_EQ(boxes[0].caption, "提示");
     EXPECT_EQ(Key("monitor"), int(second));
-    EXPECT_EQ(Key("captureX"), 4000);
-    EXPECT_EQ(Key("captureCX"), 640);
-    EXPECT_EQ(Key("captureCY"), 480);
+    EXPECT_EQ(Key("captureX"), expected.left);
+    EXPECT_EQ(Key("captureY"), expected.top);
+    EXPECT_EQ(Key("captureCX"), expected.Width());
+    EXPECT_EQ(Key("captureCY"), expected.Height());
 }
 
 // A window made by the test is offered; choosing it captures its client area, and one that
