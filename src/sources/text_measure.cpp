@@ -58,6 +58,22 @@ std::vector<std::string> TextSourceFontFamilies() {
     std::set<std::string> chineseAll, chineseFirst;
     ListFamilies(chinese.get(), chineseAll, chineseFirst);
     families.assign(chineseFirst.begin(), chineseFirst.end());
+    // The face the system itself picks for Simplified Chinese comes first: it is the one a
+    // new text source gets.
+    std::unique_ptr<FcPattern, PatternFree> wanted(
+        FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif:lang=zh-cn")));
+    if (wanted && FcConfigSubstitute(nullptr, wanted.get(), FcMatchPattern)) {
+        FcDefaultSubstitute(wanted.get());
+        FcResult result = FcResultNoMatch;
+        std::unique_ptr<FcPattern, PatternFree> match(FcFontMatch(nullptr, wanted.get(), &result));
+        FcChar8* family = nullptr;
+        if (match && FcPatternGetString(match.get(), FC_FAMILY, 0, &family) == FcResultMatch) {
+            auto it = std::find(families.begin(), families.end(),
+                                std::string(reinterpret_cast<const char*>(family)));
+            if (it != families.end())
+                std::rotate(families.begin(), it, it + 1);
+        }
+    }
     return families;
 }
 

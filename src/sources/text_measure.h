@@ -10,8 +10,8 @@
 
 // The font families to offer, in this order: "微软雅黑" and "宋体", each when installed.
 // When neither is (as on most Linux systems), the installed families that can show
-// Simplified Chinese stand in for them, sorted by name, so the list is never empty on a
-// machine with a CJK font.
+// Simplified Chinese stand in for them: the one the system picks for it first, then the
+// others sorted by name, so the list is never empty on a machine with a CJK font.
 std::vector<std::string> TextSourceFontFamilies();
 
 // The text's natural size in pixels as the text source lays it out (UTF-8 text), each side

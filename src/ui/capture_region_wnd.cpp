@@ -14,6 +14,8 @@ namespace {
 
 constexpr int kEdgeReach = 6;
 constexpr int kInset = 5;
+const QString kPrompt =
+    QStringLiteral("选择我们要录制的范围!准备好后按下ESC键 或者 回车键即可完成范围圈定");
 
 } // namespace
 
@@ -50,9 +52,8 @@ void CCaptureRegionWnd::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(Qt::black, 1));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
     painter.drawRect(rect().adjusted(kInset, kInset, -kInset - 1, -kInset - 1));
-    painter.drawText(
-        rect(), Qt::AlignCenter | Qt::TextWordWrap,
-        QStringLiteral("选择我们要录制的范围!准备好后按下ESC键 或者 回车键即可完成范围圈定"));
+    painter.drawText(rect().adjusted(kInset + 1, kInset + 1, -kInset - 1, -kInset - 1),
+                     Qt::AlignCenter | Qt::TextWordWrap, kPrompt);
 }
 
 void CCaptureRegionWnd::keyPressEvent(QKeyEvent* e) {
@@ -144,7 +145,10 @@ void CCaptureRegionWnd::UpdateMask() {
     const QRect inside = rect().adjusted(kInset + 1, kInset + 1, -kInset - 1, -kInset - 1);
     if (inside.width() > 0 && inside.height() > 0) {
         QRegion open(inside);
-        const QRect band(inside.left(), height() / 2 - 12, inside.width(), 24);
+        // The text stays readable: its wrapped lines keep an opaque band across the frame.
+        const QRect text =
+            fontMetrics().boundingRect(inside, Qt::AlignCenter | Qt::TextWordWrap, kPrompt);
+        const QRect band(inside.left(), text.top() - 2, inside.width(), text.height() + 4);
         open -= QRegion(band.intersected(inside));
         shape -= open;
     }

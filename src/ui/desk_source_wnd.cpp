@@ -212,6 +212,16 @@ void CDeskSourceWnd::FillWindowCombo() {
 void CDeskSourceWnd::OpenRegionWindow() {
     if (regionWnd)
         return;
+    // The frame starts at the rectangle the edits show, typed or taken before.
+    QWidget* edits[] = {
+        FindControl(QStringLiteral("posXedit")), FindControl(QStringLiteral("posYedit")),
+        FindControl(QStringLiteral("sizeXedit")), FindControl(QStringLiteral("sizeYedit"))};
+    if (std::find(std::begin(edits), std::end(edits), nullptr) == std::end(edits)) {
+        captureX = EditInt(edits[0]);
+        captureY = EditInt(edits[1]);
+        captureCX = EditInt(edits[2]);
+        captureCY = EditInt(edits[3]);
+    }
     const QRect start(captureX, captureY, std::max(captureCX, CCaptureRegionWnd::kMinimumSide),
                       std::max(captureCY, CCaptureRegionWnd::kMinimumSide));
     regionWnd = new CCaptureRegionWnd(this, start, [this](const QRect& rect) {

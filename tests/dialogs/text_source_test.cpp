@@ -1,7 +1,9 @@
 // The text dialog driven by control name: the clamps, the scroll options, the empty text,
 // the fonts offered, and the size it stores, measured as the text source lays the text out.
 #include <QComboBox>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <set>
 
 #include "base/text_convert.h"
 #include "dialog_fixture.h"
@@ -198,6 +200,29 @@ TEST_F(TextSourceTest, OpenedAgainItShowsWhatWasSaved) {
     if (offered.size() > 1) {
         EXPECT_EQ(again->FindControl<QComboBox>(QStringLiteral("fontcombox"))->currentIndex(), 1);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Neither named face is installed on these machines: the stand-ins are Chinese-capable
+// faces, each once, the system's own choice for Chinese first.
+TEST(TextSourceFonts, TheStandInsAreChineseFacesEachOnce) {
+    const std::vector<std::string> families = TextSourceFontFamilies();
+    if (families.empty())
+        GTEST_SKIP() << "no font for Chinese is installed";
+    if (families[0] == "微软雅黑" || families[0] == "宋体")
+        GTEST_SKIP() << "the named faces are installed";
+    std::set<std::string> seen(families.begin(), families.end());
+    EXPECT_EQ(seen.size(), families.size());
+    for (const std::string& family : families) {
+        TextStyle style;
+        style.font = family;
+        style.fontSize = 40;
+        EXPECT_GT(MeasureTextSourceSize("商品", style).x, 60.0f) << family;
+    }
+    EXPECT_TRUE(std::is_sorted(families.begin() + 1, families.end()));
 }
 
 } // namespace
