@@ -32,6 +32,10 @@ bool KernelFor(const std::string& name, PixelKernel& kernel, Downscale& downscal
         kernel = PixelKernel::ColorKey;
     } else if (name == "DrawSolid") {
         kernel = PixelKernel::Solid;
+    } else if (name == "CameraYUYV") {
+        kernel = PixelKernel::CameraPacked;
+    } else if (name == "CameraYUVPlanar") {
+        kernel = PixelKernel::CameraPlanar;
     } else if (name == "DrawYUVTexture") {
         kernel = PixelKernel::ConvertYCbCr;
         downscale = {1, 1};

@@ -20,6 +20,8 @@ enum class PixelKernel {
     ColorKey,     // ColorKey_RGB
     Solid,        // DrawSolid: the "color" parameter
     ConvertYCbCr, // DrawYUVTexture and DownscaleYUV*
+    CameraPacked, // CameraYUYV: a camera's 4:2:2 bytes, two pixels a texel
+    CameraPlanar, // CameraYUVPlanar: Y, Cb and Cr planes in three textures
 };
 
 class CPUShader : public Shader {

@@ -639,6 +639,8 @@ void CPUSystem::DrawSpriteEx(Texture* texture, uint32_t color, float x, float y,
     if (u2 == kSentinel && v2 == kSentinel)
         u2 = v2 = 1.0f;
     LoadVertexBuffer(spriteVertexBuffer.get());
+    // The shader's own textures (a camera's chroma planes) first: the sprite's is slot 0.
+    curPixelShader->BindTextures();
     LoadTexture(texture, 0);
     Quad q;
     float cx = 0, cy = 0;
@@ -738,6 +740,9 @@ void CPUSystem::DrawQuad(CPUTexture* texture, const Quad& quad) {
         return;
     if (curPixelShader->kernel == PixelKernel::ConvertYCbCr)
         DrawConversion(texture, quad, rect);
+    else if (curPixelShader->kernel == PixelKernel::CameraPacked ||
+             curPixelShader->kernel == PixelKernel::CameraPlanar)
+        DrawCamera(texture, quad, rect);
     else
         DrawTextured(texture, quad, rect);
     Target()->Touch();

@@ -141,6 +141,11 @@ private:
     void DrawQuad(CPUTexture* texture, const Quad& quad);
     void DrawTextured(CPUTexture* texture, const Quad& quad, const PixelRect& rect);
     void DrawConversion(CPUTexture* texture, const Quad& quad, const PixelRect& rect);
+    void DrawCamera(CPUTexture* texture, const Quad& quad, const PixelRect& rect);
+    // The texture sampled over rect as the current sampler does, into `out` (rect-sized
+    // a8r8g8b8 rows, channels as stored, no premultiplication).
+    void SampleInto(CPUTexture* texture, const Quad& quad, const PixelRect& rect,
+                    std::vector<uint32_t>& out);
     void FillSolid(const PixelRect& rect);
     void DrawLine(float ax, float ay, float bx, float by);
     // Blends rect-sized straight-colour pixels (`pitch` bytes a row) with the current state.
@@ -177,6 +182,8 @@ private:
     pixman_image_t* scratchImage = nullptr;
     int scratchWidth = 0, scratchHeight = 0;
     ConvertScratch convertScratch;
+    std::vector<uint32_t> cameraSamples[3];
+    std::vector<uint8_t> cameraPixels;
 
     std::set<std::string> warned;
 };
