@@ -226,3 +226,31 @@ TEST(TextSourceFonts, TheStandInsAreChineseFacesEachOnce) {
 }
 
 } // namespace
+
+namespace {
+
+// Under GBK, as on the reference systems: the settings hold GBK bytes, the dialog and the
+// measure see the same characters.
+TEST_F(TextSourceTest, UnderGbkTheTextIsStoredInGbkAndShownAgain) {
+    ASSERT_TRUE(SetAnsiCharset("GBK"));
+    struct Reset {
+        ~Reset() { SetAnsiCharset(""); }
+    } reset;
+    const char* const text = "今晚八点开播";
+    {
+        auto dialog = OpenText();
+        Type(*dialog, "outputTextedit", QString::fromUtf8(text));
+        Click(*dialog, "savebtn");
+    }
+    const std::string stored = Data()->GetString("text");
+    EXPECT_EQ(stored, ConvertCharset(text, "UTF-8", "GBK"));
+    EXPECT_EQ(stored.size(), 12u) << "two bytes a character";
+    TextStyle style;
+    style.font = ConvertCharset(Data()->GetString("font"), "GBK", "UTF-8");
+    style.fontSize = 75;
+    EXPECT_FLOAT_EQ(Data()->GetFloat("baseSizeCX"), MeasureTextSourceSize(text, style).x);
+    auto again = OpenText();
+    EXPECT_EQ(Text(*again, "outputTextedit"), QString::fromUtf8(text));
+}
+
+} // namespace
