@@ -2,16 +2,23 @@
 // recording shows where the item stands.
 #include <QComboBox>
 #include <QImage>
+#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
 
+#include "app/settings.h"
 #include "engine_fixture.h"
 #include "session_support.h"
 #include "sources/source_classes.h"
 #include "ui/controls.h"
 #include "ui/desk_source_wnd.h"
+#include "ui/frame_window.h"
+#include "ui/message_box.h"
+#include "ui/popup_wnd.h"
+#include "ui/source_dialogs.h"
+#include "ui/window_seams.h"
 #include "ui_test_app.h"
 
 // Last: Xlib's macros clash with Qt's names.
@@ -98,6 +105,90 @@ TEST_F(DialogSession, AWindowChosenInTheDialogIsInTheNextRecording) {
     QImage(frame.data(), kBaseWidth, kBaseHeight, kBaseWidth * 3, QImage::Format_RGB888)
         .save(QStringLiteral(TIDRA_BINARY_DIR "/screenshots/dialog_window_recording.png"));
     StopEngine();
+    CloseSettings();
+}
+
+// The host records, then adds a text through the main window's button and its dialog: the
+// running scene shows it at once, so the recording has it without a restart.
+TEST_F(DialogSession, ATextAddedWhileRecordingIsInTheSameRecording) {
+    if (!Display() || !std::getenv("PULSE_SERVER"))
+        GTEST_SKIP() << "needs the Xvfb and PulseAudio of scripts/with-services";
+    if (!HaveTool("ffmpeg"))
+        GTEST_SKIP() << "needs ffmpeg";
+    ASSERT_NE(TestApp(), nullptr);
+    WithDisplay();
+    WriteProgFile("profiles/Test.ini",
+                  "[Video]\nFPS=30\nBaseWidth=640\nBaseHeight=360\n[Publish]\nMode=1\nSavePath=" +
+                      Prog("save") + "\n");
+    WriteProgFile("global.ini", "[General]\nProfile=Test\nLastAppVersion=1106\n");
+    OpenGlobalSettings();
+    ChooseProfile();
+    const WindowSeams savedSeams = Seams();
+    Seams().showLogin = nullptr;
+    struct Restore {
+        WindowSeams seams;
+        ~Restore() {
+            Seams() = seams;
+            SetMessageBoxObserver(nullptr);
+            SetSourceDialogObserver(nullptr);
+        }
+    } restore{savedSeams};
+    // "Only local recording without the network: go on?" is answered yes.
+    SetMessageBoxObserver(
+        [](CMessageBoxWnd& box) { QTimer::singleShot(0, &box, [&box] { box.Close(1); }); });
+
+    auto window = std::make_unique<CFrameWindow>();
+    ASSERT_TRUE(window->Create(nullptr, "Tidra", 0)) << window->SkinError().toStdString();
+    ASSERT_NE(App, nullptr);
+    const std::string file = home / "added.mp4";
+    App->SetRecordingFile(file);
+    auto click = [&](const char* name) {
+        window->SendNotify(window->FindControl(QString::fromLatin1(name)),
+                           QString::fromLatin1(notify::kClick));
+    };
+    auto encodedAtLeast = [](uint32_t frames) {
+        for (int i = 0; i < 6000 && App->GetStreamStatistics().framesEncoded < frames; ++i)
+            PumpUntil([] { return false; }, 0.01);
+        return App->GetStreamStatistics().framesEncoded >= frames;
+    };
+    click("startplay");
+    ASSERT_TRUE(App->IsRunning());
+    ASSERT_TRUE(encodedAtLeast(20));
+
+    SetSourceDialogObserver([](CPopupSourceWnd& dialog) {
+        QTimer::singleShot(0, &dialog, [&dialog] {
+            SetText(dialog.FindControl(QStringLiteral("outputTextedit")),
+                    QStringLiteral("直播中加的字"));
+            SetText(dialog.FindControl(QStringLiteral("fontsizeedit")), QStringLiteral("60"));
+            dialog.SendNotify(dialog.FindControl(QStringLiteral("savebtn")),
+                              QString::fromLatin1(notify::kClick));
+        });
+    });
+    click("main_textbtn");
+    const uint32_t addedAt = App->GetStreamStatistics().framesEncoded;
+    ASSERT_TRUE(encodedAtLeast(addedAt + 30));
+    EXPECT_TRUE(App->IsRunning()) << "adding a source does not restart the session";
+    window.reset(); // stops the session and closes the file
+
+    const auto frames = DecodeVideoRGB(file, kBaseWidth, kBaseHeight);
+    ASSERT_GT(frames.size(), size_t(addedAt + 20));
+    // The new item stands at the canvas's top-left corner: bright text on the black canvas
+    // in the last pictures, none in the first.
+    auto brightIn = [&](const std::vector<uint8_t>& frame) {
+        int bright = 0;
+        for (int py = 0; py < 100; ++py)
+            for (int px = 0; px < 400; ++px) {
+                const uint8_t* p = frame.data() + (size_t(py) * kBaseWidth + px) * 3;
+                bright += p[0] > 200 && p[1] > 200 && p[2] > 200;
+            }
+        return bright;
+    };
+    EXPECT_EQ(brightIn(frames[2]), 0);
+    EXPECT_GT(brightIn(frames[frames.size() - 3]), 500);
+    QImage(frames[frames.size() - 3].data(), kBaseWidth, kBaseHeight, kBaseWidth * 3,
+           QImage::Format_RGB888)
+        .save(
+            QStringLiteral(TIDRA_BINARY_DIR "/screenshots/dialog_text_added_while_recording.png"));
     CloseSettings();
 }
 
