@@ -99,9 +99,11 @@ protected:
         window = std::make_unique<CFrameWindow>();
         EXPECT_TRUE(window->Create(nullptr, "Tidra", 0)) << window->SkinError().toStdString();
         window->Send(WindowMessage::NetworkLiveStart);
-        EXPECT_TRUE(PumpUntil([&] { return window->Messaging().IsSubscribed(); }, 10))
-            << "the window did not join " << group;
         view = window->FindControl<CRichEditUI>("view_richedit");
+        // The chat client joins on its own worker; the system notice says it got in.
+        EXPECT_TRUE(
+            PumpUntil([&] { return window->Messaging().IsSubscribed() && Notices() >= 1; }, 20))
+            << "the window did not join " << group;
         return *window;
     }
     // Notices in the panel so far: each is a title block and a body block.
