@@ -98,11 +98,12 @@ protected:
     CFrameWindow& OpenJoined() {
         window = std::make_unique<CFrameWindow>();
         EXPECT_TRUE(window->Create(nullptr, "Tidra", 0)) << window->SkinError().toStdString();
-        window->Send(WindowMessage::NetworkLiveStart);
         view = window->FindControl<CRichEditUI>("view_richedit");
-        // The chat client joins on its own worker; the system notice says it got in.
-        EXPECT_TRUE(
-            PumpUntil([&] { return window->Messaging().IsSubscribed() && Notices() >= 1; }, 20))
+        window->Send(WindowMessage::NetworkLiveStart);
+        // The group is joined on the chat client's worker; the system notice follows as a
+        // message to the window.
+        EXPECT_TRUE(PumpUntil(
+            [&] { return window->Messaging().IsSubscribed() && view && Notices() >= 1; }, 20))
             << "the window did not join " << group;
         return *window;
     }
