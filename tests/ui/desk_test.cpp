@@ -305,6 +305,66 @@ TEST_F(DeskTest, MessageBoxAndChatPanelAsShown) {
     WindowShot("main-chat");
 }
 
+TEST_F(DeskTest, WithoutASoundServerTheDeskRecordsSilenceAndTheMetersShowNothing) {
+    // Only this process loses the server: libpulse reads the address at each connection.
+    const std::string server = std::getenv("PULSE_SERVER");
+    setenv("PULSE_SERVER", ("unix:" + home.Path("no-sound-server")).c_str(), 1);
+    struct Restore {
+        std::string value;
+        ~Restore() { setenv("PULSE_SERVER", value.c_str(), 1); }
+    } restore{server};
+    QStringList boxes;
+    SetMessageBoxObserver([&](CMessageBoxWnd& box) {
+        boxes << box.FindControl<QLabel>("MessageText")->text();
+        QTimer::singleShot(200, &box,
+                           [&box] { box.FindControl<QAbstractButton>("okbtn")->click(); });
+    });
+
+    CFrameWindow& w = Open();
+    ASSERT_TRUE(WaitFrames(15, 60)) << "no preview without a sound server";
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("|").toStdString();
+    EXPECT_TRUE(App->IsDesktopSoundMissing());
+    auto* desktop = w.FindControl<CLevelMeterUI>("desktop_meter");
+    auto* mic = w.FindControl<CLevelMeterUI>("mic_meter");
+    ASSERT_TRUE(desktop && mic);
+    EXPECT_TRUE(PumpUntil([&] { return !desktop->toolTip().isEmpty(); }, 2));
+    EXPECT_EQ(desktop->toolTip(), "Tidra提醒:没有找到声音服务,画面照常,声音为静音");
+    bool anyLevel = false;
+    PumpUntil(
+        [&] {
+            anyLevel = anyLevel || desktop->Level() || mic->Level();
+            return anyLevel;
+        },
+        1.0);
+    EXPECT_FALSE(anyLevel) << "a meter shows a level without a sound server";
+    WindowShot("main-no-sound-server");
+
+    // A local recording: the picture as always, the sound track silent and as long.
+    w.SendNotify(w.FindControl("startplay"), notify::kClick);
+    ASSERT_EQ(w.GetMode(), CFrameWindow::kModeLocalRecording);
+    ASSERT_EQ(boxes.size(), 1) << "only the local-recording question";
+    ASSERT_TRUE(PumpUntil([] { return App->GetStreamStatistics().framesEncoded >= 45; }, 60));
+    std::string recording = App->GetRecordingPath();
+    w.SendNotify(w.FindControl("stopplay"), notify::kClick);
+    EXPECT_EQ(boxes.size(), 1) << boxes.join("|").toStdString();
+    EXPECT_EQ(w.GetMode(), CFrameWindow::kModePreview);
+
+    nlohmann::json probe = Probe(recording);
+    ASSERT_FALSE(probe.is_null()) << recording;
+    const nlohmann::json* video = StreamOf(probe, "video");
+    const nlohmann::json* audio = StreamOf(probe, "audio");
+    ASSERT_TRUE(video && audio);
+    EXPECT_EQ((*video)["codec_name"], "h264");
+    EXPECT_EQ((*audio)["codec_name"], "aac");
+    std::vector<float> sound = DecodeAudioStereo(recording);
+    double videoSeconds = std::stod((*video)["duration"].get<std::string>());
+    EXPECT_NEAR(double(sound.size()) / 2 / 44100, videoSeconds, 0.5);
+    float loudest = 0;
+    for (float v : sound)
+        loudest = std::max(loudest, std::fabs(v));
+    EXPECT_LT(loudest, 1e-3f);
+}
+
 // An RTMP server of the test's own (scripts/rtmp-server), so that killing it disturbs no
 // other suite.
 class OwnRtmpServer {

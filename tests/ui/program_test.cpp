@@ -71,6 +71,16 @@ protected:
         return found;
     }
 
+    // This run's log (the newest in the program's logs folder).
+    QString RunLog() const {
+        QDir logs(QString::fromStdString(home / "logs"));
+        QStringList files = logs.entryList({"*.log"}, QDir::Files, QDir::Time);
+        if (files.isEmpty())
+            return {};
+        QFile f(logs.filePath(files.first()));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
     TempDir home;
     QProcess first, second;
 };
@@ -150,11 +160,21 @@ TEST_F(ProgramTest, WithoutASoundServerTheWindowStillOpens) {
     first.setProcessEnvironment(env);
     first.start(kProgram, {});
     ASSERT_TRUE(first.waitForStarted(10000));
-    QRect shown = WaitForWindow(first, 600, 60);
+    QRect shown = WaitForWindow(first, 200, 60);
     ASSERT_FALSE(shown.isNull()) << "no window without a sound server: "
                                  << first.readAllStandardError().toStdString();
-    Pump(2);
-    SaveScreenshot(GrabScreen(shown), "program-no-sound-server");
+    // The preview runs with silence for the desktop sound; nothing is fatal.
+    QString log;
+    PumpUntil(
+        [&] {
+            log = RunLog();
+            return log.contains("carries silence") || first.state() == QProcess::NotRunning;
+        },
+        30);
+    Pump(1);
+    SaveScreenshot(GrabScreen(), "program-no-sound-server");
+    EXPECT_TRUE(log.contains("carries silence")) << log.toStdString();
+    EXPECT_FALSE(RunLog().contains("Fatal error")) << RunLog().toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);
 }
 
