@@ -269,6 +269,23 @@ TEST_F(DeskTest, VolumePopupOpensAtItsButtonAndClosesWhenTheMouseLeaves) {
     EXPECT_TRUE(PumpUntil([&] { return alive.isNull(); })) << "the popup did not close";
 }
 
+TEST_F(DeskTest, VolumePopupClosesWhenTheFocusGoesElsewhere) {
+    CFrameWindow& w = Open();
+    Pump(0.3);
+    QWidget* horn = w.FindControl("main_hornbtn");
+    QPoint centre = horn->mapToGlobal(horn->rect().center());
+    ASSERT_TRUE(ClickAt(centre.x(), centre.y()));
+    CPopupWidget* popup = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (popup = w.findChild<CPopupWidget*>()) != nullptr; }));
+    QPointer<CPopupWidget> alive(popup);
+    ASSERT_TRUE(PumpUntil([&] { return alive && alive->isActiveWindow(); }))
+        << "the popup takes the focus when it opens";
+    // The pointer stays on the button, below the popup: only the focus moves, to the main
+    // window (as a click there does under a window manager).
+    w.activateWindow();
+    EXPECT_TRUE(PumpUntil([&] { return alive.isNull(); })) << "the popup stayed without focus";
+}
+
 TEST_F(DeskTest, MessageBoxAndChatPanelAsShown) {
     CFrameWindow& w = Open();
     Pump(0.3);
