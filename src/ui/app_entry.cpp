@@ -56,14 +56,16 @@ int RunTidra(int argc, char** argv) {
         return ShowMessageBox(nullptr, QString::fromStdString(AnsiToUtf8(text)),
                               QString::fromStdString(AnsiToUtf8(caption)), 0) == 1;
     });
+    // The look comes first, so that a fatal start-up message already has it.
+    QString styleError;
+    bool bStyled = ApplyProgramStyle(app, &styleError);
     // 2, 4-14: base library, desktop entry, folders, settings, profile, logs.
     if (!AppStartup()) {
         WriteLog("Stop Running\r\n");
         SetClientContext(nullptr);
         return 0;
     }
-    QString styleError;
-    if (!ApplyProgramStyle(app, &styleError))
+    if (!bStyled)
         Log("%s", styleError.toUtf8().constData());
 
     // 18-19. The main window from "main.xml", run modally.

@@ -1,7 +1,8 @@
 // The tidra executable as a host starts it, on the real X server: a second start brings the
-// first forward and ends with 0, a broken skin says which file and ends non-zero once its
-// message box is answered (by a click through XTest), no sound server still gives the
-// window, and no display at all is a clear message on stderr and a non-zero end.
+// first forward and ends with 0, a broken skin or a fatal start-up error says what went
+// wrong and ends non-zero once its message box is answered (by a click through XTest), no
+// sound server still gives the window, and no display at all is a clear message on stderr
+// and a non-zero end.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -135,6 +136,29 @@ TEST_F(ProgramTest, ABrokenSkinIsNamedAndEndsNonZeroAfterItsMessage) {
     EXPECT_NE(first.exitCode(), 0);
     QString err = QString::fromUtf8(first.readAllStandardError());
     EXPECT_TRUE(err.contains("main.ui")) << err.toStdString();
+}
+
+TEST_F(ProgramTest, AFatalErrorShowsItsMessageAndEndsAfterIt) {
+    if (!NeedX())
+        GTEST_SKIP() << "needs the X server of scripts/with-services";
+    // A file where the program's plug-in folder must be made.
+    Write("plugin", "not a folder\n");
+    first.setProcessEnvironment(Environment());
+    first.start(kProgram, {});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    QRect box = WaitForWindow(first, 100, 60);
+    ASSERT_FALSE(box.isNull()) << "no message box: " << first.readAllStandardError().toStdString();
+    Pump(0.5);
+    SaveScreenshot(GrabScreen(box), "program-fatal-error");
+    EXPECT_EQ(first.state(), QProcess::Running) << "the message waits for the host";
+    ASSERT_TRUE(ClickAt(box.right() - 50, box.bottom() - 30));
+    ASSERT_TRUE(first.waitForFinished(30000)) << "the program did not end after the message";
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit) << "it must end, not crash";
+    EXPECT_EQ(first.exitCode(), 1);
+    QString err = QString::fromUtf8(first.readAllStandardError());
+    EXPECT_TRUE(err.contains(
+        QString::fromStdString("Couldn't create directory '" + (home / "plugin") + "'")))
+        << err.toStdString();
 }
 
 TEST_F(ProgramTest, NoDisplayIsAClearMessageAndANonZeroEnd) {
