@@ -33,6 +33,7 @@
 #include "ui/controls.h"
 #include "ui/frame_window.h"
 #include "ui/level_meter.h"
+#include "ui/list_ui.h"
 #include "ui/message_box.h"
 #include "ui/popup_widget.h"
 #include "ui/render_view.h"
@@ -284,6 +285,60 @@ TEST_F(DeskTest, VolumePopupClosesWhenTheFocusGoesElsewhere) {
     // window (as a click there does under a window manager).
     w.activateWindow();
     EXPECT_TRUE(PumpUntil([&] { return alive.isNull(); })) << "the popup stayed without focus";
+}
+
+TEST_F(DeskTest, EachDisplayWidthGivesItsSizeAndTheDeskStaysUsableAtTheSmallest) {
+    CFrameWindow& w = Open();
+    ASSERT_TRUE(WaitFrames(5, 60));
+    struct Case {
+        int monitorWidth, cx, cy, playlist;
+        const char* shot;
+    } cases[] = {
+        {1367, 1224, 760, 291, nullptr},
+        {1366, 1058, 656, 246, "main-1058x656"},
+        {1280, 968, 600, 225, nullptr},
+        {1024, 775, 470, 225, "main-775x470"},
+    };
+    // What a host must reach at every size, and the buttons among them that must not cover
+    // each other.
+    const char* reachable[] = {
+        "RenderView",     "startplay",      "main_hornbtn",  "main_volumebtn", "main_windowbtn",
+        "main_videobtn",  "main_bitmapbtn", "main_textbtn",  "scenelist1",     "view_richedit",
+        "input_richedit", "sendmsgbtn",     "sysmsg_status", "timelab",        "loadbtn",
+        "screen1opt",     "screen2opt"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.monitorWidth);
+        w.ApplyDisplayLayout(c.monitorWidth);
+        Pump(0.4);
+        EXPECT_EQ(w.size(), QSize(c.cx, c.cy));
+        EXPECT_EQ(w.FindControl("ctnPlaylist")->width(), c.playlist);
+        std::vector<std::pair<std::string, QRect>> placed;
+        for (const char* name : reachable) {
+            QWidget* control = w.FindControl(name);
+            ASSERT_NE(control, nullptr) << name;
+            QRect r(control->mapTo(&w, QPoint(0, 0)), control->size());
+            EXPECT_TRUE(control->isVisibleTo(&w)) << name;
+            EXPECT_TRUE(w.rect().contains(r)) << name << " leaves the window";
+            EXPECT_GE(r.width(), 16) << name;
+            EXPECT_GE(r.height(), 12) << name;
+            for (const auto& [other, at] : placed)
+                EXPECT_FALSE(r.intersects(at)) << name << " covers " << other;
+            placed.emplace_back(name, r);
+        }
+        // A row's buttons stay inside the scene panel, whatever the item's name.
+        QWidget* panel = w.FindControl("ctnPlaylist");
+        QRect inside(panel->mapTo(&w, QPoint(0, 0)), panel->size());
+        QWidget* row = w.FindControl<CListUI>("scenelist1")->GetItemAt(0);
+        ASSERT_NE(row, nullptr);
+        for (const char* name : {"eyesopt", "Fitbtn", "editbtn", "upbtn", "downbtn", "delbtn"}) {
+            QWidget* button = FindSubControl(row, name);
+            ASSERT_NE(button, nullptr) << name;
+            EXPECT_TRUE(inside.contains(QRect(button->mapTo(&w, QPoint(0, 0)), button->size())))
+                << name << " leaves the scene panel";
+        }
+        if (c.shot)
+            WindowShot(c.shot);
+    }
 }
 
 TEST_F(DeskTest, MessageBoxAndChatPanelAsShown) {
