@@ -40,9 +40,13 @@ int RunTidra(int argc, char** argv) {
                              "going on without it\n");
     }
 
-    // 3. The platform API client: created first, deleted last.
-    auto client = std::make_unique<CClientContext>();
-    SetClientContext(client.get());
+    // The platform API client: made right after the base library, deleted last but the
+    // log's last line.
+    std::unique_ptr<CClientContext> client;
+    auto createClient = [&client] {
+        client = std::make_unique<CClientContext>();
+        SetClientContext(client.get());
+    };
 
     // A fatal error shows its message (on the UI thread) before the process ends.
     QThread* uiThread = QThread::currentThread();
@@ -59,10 +63,11 @@ int RunTidra(int argc, char** argv) {
     // The look comes first, so that a fatal start-up message already has it.
     QString styleError;
     bool bStyled = ApplyProgramStyle(app, &styleError);
-    // 2, 4-14: base library, desktop entry, folders, settings, profile, logs.
-    if (!AppStartup()) {
-        WriteLog("Stop Running\r\n");
+    // 2-14: base library, API client, desktop entry, folders, settings, profile, logs.
+    if (!AppStartup(createClient)) {
         SetClientContext(nullptr);
+        client.reset();
+        WriteLog("Stop Running\r\n");
         return 0;
     }
     if (!bStyled)
@@ -91,11 +96,13 @@ int RunTidra(int argc, char** argv) {
         instance.OnRaiseRequest(nullptr);
     }
 
-    // Shutdown: "LastAppVersion", the settings, "Stop Running"; then the API client.
-    AppShutdown();
+    // Shutdown: "LastAppVersion", the settings, the API client, "Stop Running"; the
+    // single-instance socket goes with `instance` at the return.
     SetSavePathQuestion(nullptr);
     SetCrashHandler(nullptr);
-    SetClientContext(nullptr);
-    client.reset();
+    AppShutdown([&client] {
+        SetClientContext(nullptr);
+        client.reset();
+    });
     return exitCode;
 }
