@@ -77,11 +77,7 @@ int RunTidra(int argc, char** argv) {
     int exitCode = 0;
     {
         auto main = std::make_unique<CFrameWindow>(QStringLiteral("main.xml"));
-        instance.OnRaiseRequest([w = main.get()] {
-            w->showNormal();
-            w->raise();
-            w->activateWindow();
-        });
+        instance.OnRaiseRequest([w = main.get()] { BringProgramForward(w); });
         if (!main->Create(nullptr, QStringLiteral("Tidra"), ws::kVisible, 0)) {
             std::fprintf(stderr, "tidra: %s\n", main->SkinError().toUtf8().constData());
             ShowMessageBox(nullptr, main->SkinError(), QStringLiteral("错误"), 0);

@@ -5,8 +5,10 @@
 // and a non-zero end.
 #include <QDir>
 #include <QFile>
+#include <QPalette>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QWidget>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -108,6 +110,53 @@ TEST_F(ProgramTest, ASecondStartRaisesTheFirstAndEndsWithZero) {
     EXPECT_TRUE(WindowsOfProcess(long(second.processId())).empty());
     Pump(0.5);
     EXPECT_EQ(first.state(), QProcess::Running) << "the first instance must stay";
+}
+
+TEST_F(ProgramTest, ASecondStartBringsForwardTheWindowTheHostIsAnswering) {
+    if (!NeedX())
+        GTEST_SKIP() << "needs the X server of scripts/with-services";
+    first.setProcessEnvironment(Environment());
+    first.start(kProgram, {});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    // At its start the program asks for the login; the main window hides meanwhile.
+    auto mainShown = [&] {
+        for (const QRect& r : WindowsOfProcess(long(first.processId())))
+            if (r.width() >= 700)
+                return true;
+        return false;
+    };
+    QRect login;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            login = QRect();
+            for (const QRect& r : WindowsOfProcess(long(first.processId())))
+                if (r.width() >= 200 && r.width() < 700)
+                    login = r;
+            return !login.isNull() && !mainShown();
+        },
+        60))
+        << "no login window alone: " << first.readAllStandardError().toStdString();
+
+    // Another window covers it, as one the host opened since would.
+    QWidget cover;
+    cover.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    cover.setAutoFillBackground(true);
+    cover.setPalette(QPalette(QColor(255, 0, 255)));
+    cover.setGeometry(login.adjusted(-20, -20, 20, 20));
+    cover.show();
+    cover.raise();
+    auto covered = [&] {
+        return GrabScreen(login).pixelColor(login.width() / 2, 10) == QColor(255, 0, 255);
+    };
+    ASSERT_TRUE(PumpUntil(covered, 5)) << "the cover did not show";
+
+    second.setProcessEnvironment(Environment());
+    second.start(kProgram, {});
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(PumpUntil([&] { return !covered(); }, 10)) << "the login window stayed under";
+    SaveScreenshot(GrabScreen(login.adjusted(-40, -40, 40, 40)), "program-raised-login");
+    EXPECT_FALSE(mainShown()) << "the main window came back while the login was open";
 }
 
 TEST_F(ProgramTest, ABrokenSkinIsNamedAndEndsNonZeroAfterItsMessage) {
