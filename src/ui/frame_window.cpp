@@ -871,17 +871,22 @@ void CFrameWindow::OnStatusUpdate() {
     SetText(statusLabel,
             StatusText(mode, s.elapsedMs, s.framesPerSec, s.droppedFrames, s.bytesPerSec));
     SetText(FindControl(QStringLiteral("timelab")), TimeText(s.elapsedMs));
-    if (mode == kModeNetworkLive && !bOutputFailed) {
-        uint64_t now = OSGetTime();
-        if (s.droppedFrames > lastDropped) {
-            lastDropped = s.droppedFrames;
-            lastDropTime = now;
-        }
-        bool strained = lastDropTime && now - lastDropTime < 3000;
-        SetNetworkState(strained ? "strained" : "ok");
-    } else if (mode == kModeLocalRecording) {
-        SetNetworkState("idle");
+    uint64_t now = OSGetTime();
+    if (mode == kModeNetworkLive && s.droppedFrames > lastDropped) {
+        lastDropped = s.droppedFrames;
+        lastDropTime = now;
     }
+    SetNetworkState(NetworkState(mode, bOutputFailed, now, lastDropTime));
+}
+
+const char* CFrameWindow::NetworkState(int mode, bool outputFailed, uint64_t now,
+                                       uint64_t lastDropTime) {
+    if (outputFailed)
+        return "failed";
+    if (mode != kModeNetworkLive)
+        return "idle";
+    // Amber while frames were dropped in the last three seconds.
+    return lastDropTime && now - lastDropTime < 3000 ? "strained" : "ok";
 }
 
 void CFrameWindow::SetNetworkState(const char* state) {

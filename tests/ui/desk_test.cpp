@@ -500,6 +500,7 @@ TEST_F(DeskTest, AServerGoneMidStreamStopsTheLiveAndSaysSo) {
         << "nothing reached the server";
     auto* status = w.FindControl<QLabel>("sysmsg_status");
     EXPECT_TRUE(status->text().startsWith("模式:网络直播")) << status->text().toStdString();
+    EXPECT_EQ(status->property("net").toString(), "ok") << "green while the live flows";
 
     QString said;
     Answer("okbtn", &said, "message-box-server-gone");
