@@ -31,6 +31,7 @@
 #include "session_support.h"
 #include "temp_dir.h"
 #include "ui/controls.h"
+#include "ui/elided_label.h"
 #include "ui/frame_window.h"
 #include "ui/level_meter.h"
 #include "ui/list_ui.h"
@@ -330,6 +331,12 @@ TEST_F(DeskTest, EachDisplayWidthGivesItsSizeAndTheDeskStaysUsableAtTheSmallest)
         QRect inside(panel->mapTo(&w, QPoint(0, 0)), panel->size());
         QWidget* row = w.FindControl<CListUI>("scenelist1")->GetItemAt(0);
         ASSERT_NE(row, nullptr);
+        auto* label = qobject_cast<CElidedLabelUI*>(FindSubControl(row, "itemtext"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(label->ShownText() == label->text() ||
+                    label->ShownText().endsWith(QChar(0x2026)))
+            << "a name that does not fit is cut with an ellipsis: "
+            << label->ShownText().toStdString();
         for (const char* name : {"eyesopt", "Fitbtn", "editbtn", "upbtn", "downbtn", "delbtn"}) {
             QWidget* button = FindSubControl(row, name);
             ASSERT_NE(button, nullptr) << name;
