@@ -21,6 +21,28 @@ std::vector<double> FrameTimes(const std::string& file) {
     return times;
 }
 
+// Where a stream's last packet ends: its latest presentation time plus its duration (ffprobe
+// gives none for FLV video, whose pictures last one frame period).
+double StreamEnd(const std::string& file, const char* stream, double defaultDuration) {
+    ProcessResult r =
+        RunProcess({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                    "packet=pts_time,duration_time", "-of", "csv=p=0", file},
+                   {}, 60);
+    double end = -1;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t comma = line.find(',');
+        if (line.empty() || line.compare(0, 3, "N/A") == 0)
+            continue;
+        const double pts = std::stod(line);
+        double duration = defaultDuration;
+        if (comma != std::string::npos && line.compare(comma + 1, 3, "N/A") != 0)
+            duration = std::stod(line.substr(comma + 1));
+        end = std::max(end, pts + duration);
+    }
+    return end;
+}
+
 double Seconds(const nlohmann::json& object, const char* key) {
     return object.contains(key) ? std::stod(object[key].get<std::string>()) : -1.0;
 }
@@ -98,6 +120,14 @@ void CheckRecording(const std::string& file, const Expected& expected) {
             << "the file does not hold every frame the session encoded";
     }
     CheckFrameSteps(times, expected);
+
+    // The sound lasts as long as the pictures: the encoder's last frames are not left in it.
+    const double audioFrame = expected.audioCodec == "mp3" ? 1152 / 44100.0 : 1024 / 44100.0;
+    const double videoEnd = StreamEnd(file, "v:0", 1.0 / expected.fps);
+    const double audioEnd = StreamEnd(file, "a:0", audioFrame);
+    std::printf("[figures] %s: video ends at %.3f s, audio at %.3f s\n", file.c_str(), videoEnd,
+                audioEnd);
+    EXPECT_NEAR(audioEnd, videoEnd, audioFrame + 0.002) << "the sound ends apart from the pictures";
 
     // Picture: the unchanging rows match the pattern; the bar moves.
     std::vector<std::vector<uint8_t>> frames = DecodeVideoRGB(file, kCaptureWidth, kCaptureHeight);
