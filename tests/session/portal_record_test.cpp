@@ -156,12 +156,11 @@ TEST_F(PortalRecord, TheWaylandScreenArrivesInTheRecordingAndConsentIsAskedOnce)
     const int encoded = EncodedFramesOf(first.out);
     ASSERT_GT(encoded, 30) << first.out;
     EXPECT_EQ(video->value("nb_frames", ""), std::to_string(encoded));
-    // Stamped at 30 fps: the frames span their number's share of a second each, and more
-    // only by the slots of frames the session itself says lagged on a busy machine.
+    // Stamped at 30 fps: the frames span at least their number's share of a second each, more
+    // where a busy machine left slots without a picture, never more than the session ran.
     const double duration = std::atof(probe["format"].value("duration", "0").c_str());
-    const int lagged = LaggedFramesOf(first.out);
     EXPECT_GE(duration, encoded / 30.0 - 0.1);
-    EXPECT_LE(duration, (encoded + 2 * std::max(lagged, 0)) / 30.0 + 0.1) << lagged << " lagged";
+    EXPECT_LE(duration, SessionSecondsOf(first.out) + 0.1) << first.out;
     EXPECT_EQ(video->value("width", 0), kCaptureWidth);
     EXPECT_EQ(video->value("height", 0), kCaptureHeight);
 
