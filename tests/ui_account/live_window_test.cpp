@@ -362,6 +362,60 @@ TEST_F(LiveWindowTest, LogInPickTheSecondRoomGoLiveChatAndStop) {
     EXPECT_TRUE(again.Finished()) << again.Current();
 }
 
+TEST_F(LiveWindowTest, CodeLoginOnTheScreenWithItsCountdown) {
+    ASSERT_TRUE(broker.Start()) << broker.Error();
+    ASSERT_TRUE(StartPlatform()) << sim->Output();
+    auto login = [] { return CLoginWnd::Current(); };
+    auto authButton = [login] { return login()->FindControl<QAbstractButton>("authbtn"); };
+    Script s = MakeScript();
+    s.Then(
+         "the login window", [] { return Visible(CLoginWnd::Current()); },
+         [&] { login()->activateWindow(); })
+        .Then(
+            "the login window active", [&] { return login()->isActiveWindow(); },
+            [&] { input.Click(login()->FindControl("forgetbtn")); })
+        .Then(
+            "the code rows",
+            [&] {
+                return login()->CurrentMode() == CLoginWnd::kCodeMode &&
+                       login()->FindControl("loginauthedit")->isVisible();
+            },
+            [&] {
+                Shot(login(), "login-code");
+                input.Click(login()->FindControl("loginuseredit"));
+            })
+        .Then(
+            "the mobile field focused", [] { return Focused("loginuseredit"); },
+            [&] { input.Type(kDemoMobile); })
+        .Then(
+            "the mobile typed", [] { return LoginText("loginuseredit") == kDemoMobile; },
+            [&] { input.Click(authButton()); })
+        // The window's own one-second timer, as the host sees it.
+        .Then(
+            "the countdown", [&] { return authButton()->text() == "59 s"; },
+            [&] {
+                EXPECT_FALSE(authButton()->isEnabled());
+                EXPECT_FALSE(LoginText("loginoutlab").empty());
+                Shot(login(), "login-countdown");
+                input.Click(login()->FindControl("loginauthedit"));
+            })
+        .Then(
+            "the code field focused", [] { return Focused("loginauthedit"); },
+            [&] { input.Type(kDemoCode); })
+        .Then(
+            "the code typed", [] { return LoginText("loginauthedit") == kDemoCode; },
+            [&] { input.Click(login()->FindControl("loginbtn")); })
+        .Then(
+            "logged in and the main window back",
+            [&] { return !CLoginWnd::Current() && api->LoggedIn() == 1 && Visible(main); },
+            [&] {
+                EXPECT_EQ(GetText(main->FindControl("niceid_lab")), "小美优选");
+                QTimer::singleShot(0, main, [&] { main->Close(0); });
+            });
+    RunProgram(s);
+    EXPECT_TRUE(s.Finished()) << s.Current();
+}
+
 TEST_F(LiveWindowTest, TheLiveGoesOnWhenChatCannotAndTheWindowKeepsItsPace) {
     struct Case {
         const char* what;
