@@ -416,6 +416,88 @@ TEST_F(LiveWindowTest, CodeLoginOnTheScreenWithItsCountdown) {
     EXPECT_TRUE(s.Finished()) << s.Current();
 }
 
+TEST_F(LiveWindowTest, ALoginThatFailsIsSaidInTheWindowWhichStaysUsable) {
+    struct Case {
+        const char* what;
+        const char* platform; // "sim", "dead" or "raw" (the reply below)
+        const char* password;
+        const char* rawReply;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a wrong password", "sim", "not-the-password", nullptr, "登录失败:密码错误"},
+        {"the platform down", "dead", kDemoPassword.c_str(), nullptr,
+         "登录失败:无法连接平台或平台没有有效回复,请检查网络后重试"},
+        {"a reply that is not JSON", "raw", kDemoPassword.c_str(), "{this is not json}",
+         "登录失败:平台回复无法识别,请稍后重试"},
+    };
+    ASSERT_TRUE(broker.Start()) << broker.Error();
+    ASSERT_TRUE(StartPlatform()) << sim->Output();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<RawHttpServer> raw;
+        if (c.platform == std::string("dead")) {
+            Setting("apiaddr", DeadServerUrl());
+        } else if (c.platform == std::string("raw")) {
+            raw = std::make_unique<RawHttpServer>();
+            raw->SetReply("/v1/account/login", RawHttpServer::Whole(c.rawReply));
+            Setting("apiaddr", raw->Url());
+        } else {
+            Setting("apiaddr", sim->Url());
+        }
+        auto login = [] { return CLoginWnd::Current(); };
+        Script s = MakeScript();
+        s.Then(
+             "the login window", [] { return Visible(CLoginWnd::Current()); },
+             [&] { login()->activateWindow(); })
+            .Then(
+                "the login window active", [&] { return login()->isActiveWindow(); },
+                [&] { input.Click(login()->FindControl("loginuseredit")); })
+            .Then(
+                "the mobile field focused", [] { return Focused("loginuseredit"); },
+                [&] {
+                    login()->FindControl<QLineEdit>("loginuseredit")->clear();
+                    input.Type(kDemoMobile);
+                })
+            .Then(
+                "the mobile typed", [] { return LoginText("loginuseredit") == kDemoMobile; },
+                [&] { input.Click(login()->FindControl("loginpassedit")); })
+            .Then(
+                "the password field focused", [] { return Focused("loginpassedit"); },
+                [&] {
+                    login()->FindControl<QLineEdit>("loginpassedit")->clear();
+                    input.Type(c.password);
+                })
+            .Then(
+                "the password typed", [&] { return LoginText("loginpassedit") == c.password; },
+                [&] { input.Click(login()->FindControl("loginbtn")); })
+            .Then(
+                "the failure said",
+                [&] {
+                    return QString::fromStdString(LoginText("loginoutlab")).startsWith("登录失败");
+                },
+                [&] {
+                    EXPECT_EQ(LoginText("loginoutlab"), c.message);
+                    EXPECT_TRUE(login()->FindControl("loginbtn")->isEnabled());
+                    EXPECT_NE(api->LoggedIn(), 1);
+                    // Still usable: the host can switch to the code rows.
+                    input.Click(login()->FindControl("forgetbtn"));
+                })
+            .Then(
+                "the code rows", [&] { return login()->CurrentMode() == CLoginWnd::kCodeMode; },
+                [&] { input.Click(login()->FindControl("closebtn")); })
+            .Then(
+                "the main window, not logged in",
+                [&] { return !CLoginWnd::Current() && Visible(main); },
+                [&] {
+                    EXPECT_EQ(GetText(main->FindControl("niceid_lab")), "未登录");
+                    QTimer::singleShot(0, main, [&] { main->Close(0); });
+                });
+        RunProgram(s);
+        EXPECT_TRUE(s.Finished()) << s.Current();
+    }
+}
+
 TEST_F(LiveWindowTest, TheLiveGoesOnWhenChatCannotAndTheWindowKeepsItsPace) {
     struct Case {
         const char* what;
