@@ -464,6 +464,9 @@ void CFrameWindow::OnStartPlay() {
 void CFrameWindow::OnStopPlay() {
     if (!engine)
         return;
+    // The status line said "live" since the network-live start; it must not go on saying so.
+    if (mode == kModeNetworkLive)
+        SetText(FindControl(QStringLiteral("sysmsg_lab")), QStringLiteral("Tidra提醒:准备就绪"));
     StopEngine();
     UpdatePlayButtons();
     SendNotify(FindControl(QStringLiteral("testplay")), QString::fromLatin1(notify::kClick));
@@ -704,14 +707,13 @@ void CFrameWindow::OnSendChat() {
     QString text = chatInput->toPlainText();
     if (text.isEmpty())
         return;
-    if (dmsServer.SendChat(Ansi(text))) {
-        CClientContext* client = GetClientContext();
-        QString nick = client ? Q(DecodeUnicodeEscapes(client->Nickname())) : QString();
-        AddChatLine(nick.isEmpty() ? QStringLiteral("我") : nick, text, kChatTitleColor,
-                    kChatBodyColor);
-    } else {
+    // The group hands the host's own line back like every member's, and that shows it: a
+    // line added here as well would stand in the panel twice.
+    if (!dmsServer.SendChat(Ansi(text))) {
+        // The host's text stays in the input, to be sent again once the chat is back.
         SetText(FindControl(QStringLiteral("sysmsg_lab")),
                 QStringLiteral("Tidra提醒:聊天室未连接,消息没有发出"));
+        return;
     }
     chatInput->clear();
 }
@@ -904,12 +906,12 @@ void CFrameWindow::TickMeters() {
 
 CFrameWindow::DisplayLayout CFrameWindow::LayoutForMonitorWidth(int width) {
     if (width <= 1024)
-        return {775, 470, 225, 193, 201};
+        return {775, 470, 225, 193, 201, 200};
     if (width <= 1280)
-        return {968, 600, 225, 193, 201};
+        return {968, 600, 225, 193, 201, 240};
     if (width <= 1366)
-        return {1058, 656, 246, 214, 222};
-    return {1224, 760, 291, 259, 267};
+        return {1058, 656, 246, 214, 222, 260};
+    return {1224, 760, 291, 259, 267, 300};
 }
 
 void CFrameWindow::ApplyDisplayLayout(std::optional<int> monitorWidth) {
@@ -926,6 +928,8 @@ void CFrameWindow::ApplyDisplayLayout(std::optional<int> monitorWidth) {
         search->setFixedWidth(l.searchWidth);
         searchButton->move(l.searchButtonX, searchButton->y());
     }
+    if (QWidget* chat = FindControl(QStringLiteral("chatpanel")))
+        chat->setFixedWidth(l.chatWidth);
     // The window has no thick frame: the host does not resize it, the display does.
     setFixedSize(l.windowWidth, l.windowHeight);
     CenterWindow();

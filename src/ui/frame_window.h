@@ -67,6 +67,7 @@ public:
     // The window size for a monitor width (the display-change table).
     struct DisplayLayout {
         int windowWidth, windowHeight, playlistWidth, searchWidth, searchButtonX;
+        int chatWidth; // the chat panel, so the preview keeps its size while texts change
     };
     static DisplayLayout LayoutForMonitorWidth(int width);
     // Re-sizes for the monitor holding the window (or the given width), then centres.
