@@ -431,6 +431,49 @@ TEST_F(LiveWindowTest, TheDemoAudienceLivensTheChatPanelOnceTheHostIsLive) {
     EXPECT_TRUE(s.Finished()) << s.Current();
 }
 
+TEST_F(LiveWindowTest, SwitchingTheAccountWhileLiveEndsTheLiveAndTheChatFirst) {
+    ASSERT_TRUE(broker.Start()) << broker.Error();
+    ASSERT_TRUE(StartPlatform()) << sim->Output();
+    Setting("listenaddr", broker.Url());
+    Script s = MakeScript();
+    LogInAndGoLive(s);
+    s.Then(
+         "the chat joined", [&] { return ChatHas("聊天室已经进入"); },
+         [&] {
+             ASSERT_TRUE(main->Messaging().IsSubscribed());
+             input.Click(main->FindControl("loadbtn"));
+         })
+        .Then(
+            "the login window over a stopped live", [&] { return Visible(CLoginWnd::Current()); },
+            [&] {
+                // Chat and the live ended before the login window came; the engine is back
+                // to preview and the host is logged out.
+                EXPECT_EQ(main->GetMode(), CFrameWindow::kModePreview);
+                EXPECT_TRUE(App->IsRunning());
+                EXPECT_FALSE(main->Messaging().IsConnected());
+                EXPECT_NE(api->LoggedIn(), 1);
+                EXPECT_NE(GetText(main->FindControl("sysmsg_lab")), "Tidra提醒:正在直播中... ");
+                afterStop =
+                    std::async(std::launch::async, [url = api->RtmpPush()] { return Probe(url); });
+                input.Click(CLoginWnd::Current()->FindControl("closebtn"));
+            })
+        .Then(
+            "the main window, not logged in",
+            [&] { return !CLoginWnd::Current() && Visible(main); },
+            [&] {
+                EXPECT_EQ(GetText(main->FindControl("niceid_lab")), "未登录");
+                EXPECT_TRUE(Visible(main->FindControl("startplay")));
+            })
+        .Then(
+            "the stream probed after the switch",
+            [&] { return afterStop.wait_for(0s) == std::future_status::ready; },
+            [&] { QTimer::singleShot(0, main, [&] { main->Close(0); }); }, 30);
+    RunProgram(s);
+    EXPECT_TRUE(s.Finished()) << s.Current();
+    ASSERT_TRUE(afterStop.valid());
+    EXPECT_EQ(StreamOf(afterStop.get(), "video"), nullptr) << "still published after the switch";
+}
+
 TEST_F(LiveWindowTest, CodeLoginOnTheScreenWithItsCountdown) {
     ASSERT_TRUE(broker.Start()) << broker.Error();
     ASSERT_TRUE(StartPlatform()) << sim->Output();
