@@ -4,6 +4,7 @@
 #include <spa/buffer/meta.h>
 #include <spa/param/video/format-utils.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <utility>
@@ -14,6 +15,35 @@ namespace {
 void InitPipeWire() {
     static std::once_flag once;
     std::call_once(once, [] { pw_init(nullptr, nullptr); });
+}
+
+// Room for a cursor image of up to w x h pixels in a buffer's cursor metadata.
+constexpr int CursorMetaSize(int w, int h) {
+    return int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + w * h * 4;
+}
+constexpr int kLargestCursor = 1024;
+
+// One pixel of a cursor image in the packed 0xAARRGGBB the blender takes; false for a
+// layout we do not read.
+bool CursorPixelReader(uint32_t format, int& r, int& g, int& b, int& a) {
+    switch (format) {
+    case SPA_VIDEO_FORMAT_RGBA:
+    case SPA_VIDEO_FORMAT_RGBx:
+        r = 0, g = 1, b = 2, a = format == SPA_VIDEO_FORMAT_RGBA ? 3 : -1;
+        return true;
+    case SPA_VIDEO_FORMAT_BGRA:
+    case SPA_VIDEO_FORMAT_BGRx:
+        b = 0, g = 1, r = 2, a = format == SPA_VIDEO_FORMAT_BGRA ? 3 : -1;
+        return true;
+    case SPA_VIDEO_FORMAT_ARGB:
+        a = 0, r = 1, g = 2, b = 3;
+        return true;
+    case SPA_VIDEO_FORMAT_ABGR:
+        a = 0, b = 1, g = 2, r = 3;
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -29,13 +59,66 @@ struct PipeWireStream::Impl {
     spa_source* requeueEvent = nullptr;
     bool bStreaming = false; // on the loop thread: the stream got past connecting
 
-    std::mutex mutex; // guards the members below, shared by the loop thread and the reader
+    mutable std::mutex mutex; // guards the members below, shared by the loop thread and the reader
     std::condition_variable heldReleased;
     pw_buffer* latest = nullptr;      // arrived, not taken yet
     pw_buffer* held = nullptr;        // taken by the reader
     std::vector<pw_buffer*> returned; // given back by the reader, for the loop to queue
     int width = 0, height = 0;
     FrameLayout layout = FrameLayout::Bgrx;
+    StreamCursor cursor;
+
+    // Loop thread: takes in what a buffer's cursor metadata says, whether or not the buffer
+    // carries a picture (a pointer moving over a still screen comes without one). The
+    // producer's sizes and offsets are not trusted to stay inside the metadata.
+    void ReadCursor(const spa_buffer* sb) {
+        const spa_meta* meta = spa_buffer_find_meta(sb, SPA_META_Cursor);
+        if (!meta || meta->size < sizeof(spa_meta_cursor))
+            return;
+        const auto* mc = static_cast<const spa_meta_cursor*>(meta->data);
+        if (!spa_meta_cursor_is_valid(mc))
+            return; // nothing new
+        std::lock_guard lock(mutex);
+        cursor.x = mc->position.x;
+        cursor.y = mc->position.y;
+        if (mc->bitmap_offset == 0)
+            return; // the image stays as it was
+        if (mc->bitmap_offset < sizeof(spa_meta_cursor) ||
+            uint64_t(mc->bitmap_offset) + sizeof(spa_meta_bitmap) > meta->size)
+            return;
+        const auto* bitmap = SPA_PTROFF(mc, mc->bitmap_offset, const spa_meta_bitmap);
+        if (!spa_meta_bitmap_is_valid(bitmap))
+            return;
+        const int w = int(bitmap->size.width), h = int(bitmap->size.height);
+        if (bitmap->offset == 0 || w == 0 || h == 0) {
+            cursor.bVisible = false; // the pointer is not over the picture
+            return;
+        }
+        int r = 0, g = 0, b = 0, a = 0;
+        const uint64_t stride = uint64_t(std::max(bitmap->stride, 0));
+        if (!CursorPixelReader(bitmap->format, r, g, b, a) || w > kLargestCursor ||
+            h > kLargestCursor || stride < uint64_t(w) * 4 ||
+            bitmap->offset < sizeof(spa_meta_bitmap) ||
+            uint64_t(mc->bitmap_offset) + bitmap->offset + stride * uint64_t(h - 1) +
+                    uint64_t(w) * 4 >
+                meta->size)
+            return;
+        const auto* bits = SPA_PTROFF(bitmap, bitmap->offset, const uint8_t);
+        cursor.pixels.resize(size_t(w) * size_t(h));
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* p = bits + stride * uint64_t(y);
+            uint32_t* out = cursor.pixels.data() + size_t(y) * size_t(w);
+            for (int x = 0; x < w; ++x, p += 4)
+                out[x] = uint32_t(a < 0 ? 255 : p[a]) << 24 | uint32_t(p[r]) << 16 |
+                         uint32_t(p[g]) << 8 | p[b];
+        }
+        cursor.width = w;
+        cursor.height = h;
+        cursor.xhot = mc->hotspot.x;
+        cursor.yhot = mc->hotspot.y;
+        cursor.bVisible = true;
+        ++cursor.serial;
+    }
 
     // Loop thread: hands the buffers the reader gave back to the producer.
     void QueueReturned() {
@@ -80,9 +163,9 @@ struct PipeWireStream::Impl {
                     ? FrameLayout::Rgbx
                     : FrameLayout::Bgrx;
         }
-        uint8_t buffer[512];
+        uint8_t buffer[1024];
         spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
-        const spa_pod* params[2];
+        const spa_pod* params[3];
         params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers,
             // One picture waiting for the reader, one read and one being drawn, so the
@@ -94,7 +177,14 @@ struct PipeWireStream::Impl {
             spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta,
                                        SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
                                        SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))));
-        pw_stream_update_params(self->stream, params, 2);
+        // The pointer beside the pictures, for the portal's metadata cursor mode; producers
+        // that draw it themselves (or not at all) leave it out.
+        params[2] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
+            SPA_POD_Id(SPA_META_Cursor), SPA_PARAM_META_size,
+            SPA_POD_CHOICE_RANGE_Int(CursorMetaSize(64, 64), CursorMetaSize(1, 1),
+                                     CursorMetaSize(kLargestCursor, kLargestCursor))));
+        pw_stream_update_params(self->stream, params, 3);
     }
 
     // Loop thread: a buffer about to be freed (the stream is renegotiating or going away)
@@ -124,6 +214,7 @@ struct PipeWireStream::Impl {
         auto* self = static_cast<Impl*>(data);
         pw_buffer* newest = nullptr;
         while (pw_buffer* b = pw_stream_dequeue_buffer(self->stream)) {
+            self->ReadCursor(b->buffer);
             if (newest)
                 pw_stream_queue_buffer(self->stream, newest);
             newest = b;
@@ -307,6 +398,22 @@ bool PipeWireStream::Acquire(VideoFrame& frame) {
     }
     pw_loop_signal_event(pw_thread_loop_get_loop(s.loop), s.requeueEvent);
     return true;
+}
+
+void PipeWireStream::Cursor(StreamCursor& out) const {
+    const Impl& s = *impl;
+    std::lock_guard lock(s.mutex);
+    out.bVisible = s.cursor.bVisible;
+    out.x = s.cursor.x;
+    out.y = s.cursor.y;
+    if (out.serial == s.cursor.serial)
+        return;
+    out.xhot = s.cursor.xhot;
+    out.yhot = s.cursor.yhot;
+    out.width = s.cursor.width;
+    out.height = s.cursor.height;
+    out.pixels = s.cursor.pixels; // reuses out's storage when it is large enough
+    out.serial = s.cursor.serial;
 }
 
 void PipeWireStream::Release() {

@@ -322,6 +322,15 @@ bool DesktopImageSource::UploadFrame(const VideoFrame& frame, Texture* texture) 
             }
         }
     }
+    if (portal->CursorMetadata()) {
+        if (!streamCursor)
+            streamCursor = std::make_unique<StreamCursor>();
+        portal->Cursor(*streamCursor);
+        const StreamCursor& c = *streamCursor;
+        if (c.bVisible)
+            BlendPremultiplied(dest, c.x - c.xhot - left, c.y - c.yhot - top, c.pixels.data(),
+                               c.width, c.height);
+    }
     texture->ReleaseDC();
     return true;
 }

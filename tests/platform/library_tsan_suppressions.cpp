@@ -20,6 +20,7 @@ extern "C" const char* __tsan_default_suppressions() {
            "called_from_lib:libgio-2.0.so\n"
            "called_from_lib:libpipewire-0.3.so\n"
            "mutex:libglib-2.0.so\n"
+           "mutex:libgobject-2.0.so\n"
            "mutex:libgio-2.0.so\n"
            "mutex:libpipewire-0.3.so\n";
 }
