@@ -10,7 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "session_support.h"
 #include "wayland_session.h"
@@ -75,6 +79,21 @@ int LaggedFramesOf(const std::string& out) {
         return -1;
     const size_t start = out.rfind('(', end);
     return start == std::string::npos ? -1 : std::atoi(out.c_str() + start + 1);
+}
+
+// The presentation times of the video packets, sorted (the file holds them in decoding
+// order, which B-frames change); two frames with one time show as a repeat.
+std::vector<double> PacketTimes(const std::string& file) {
+    const ProcessResult r = RunProcess({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                        "-show_entries", "packet=pts_time", "-of", "csv=p=0", file},
+                                       {}, 60);
+    std::vector<double> times;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            times.push_back(std::atof(line.c_str()));
+    std::sort(times.begin(), times.end());
+    return times;
 }
 
 // The frames encoded so far, from the tool's last progress line ("... encoded N").
@@ -165,10 +184,19 @@ TEST_F(PortalRecord, TheWaylandScreenArrivesInTheRecordingAndConsentIsAskedOnce)
     const int encoded = EncodedFramesOf(first.out);
     ASSERT_GT(encoded, 30) << first.out;
     EXPECT_EQ(video->value("nb_frames", ""), std::to_string(encoded));
-    // Stamped at 30 fps: the frames span their number's share of a second each (within the
-    // loop's own slack when the machine is busy).
+    // Stamped on the 30 fps grid, in order. A busy machine may make the loop skip a slot
+    // (a lagged frame), so the count of frames is not a measure of the time they span.
+    // At 30 fps: the frames span their number's share of a second each, and a frame the
+    // loop rendered late (a lagged one, which a busy machine makes) at most one more share.
     const double duration = std::atof(probe["format"].value("duration", "0").c_str());
-    EXPECT_NEAR(duration, encoded / 30.0, 0.1);
+    const int lagged = LaggedFramesOf(first.out);
+    EXPECT_GE(duration, encoded / 30.0 - 0.1) << first.out;
+    EXPECT_LE(duration, (encoded + lagged) / 30.0 + 0.1) << first.out;
+    // Each frame has a time of its own, in order.
+    const std::vector<double> stamps = PacketTimes(file);
+    ASSERT_EQ(stamps.size(), size_t(encoded));
+    EXPECT_EQ(std::adjacent_find(stamps.begin(), stamps.end(), std::greater_equal<double>()),
+              stamps.end());
     EXPECT_EQ(video->value("width", 0), kCaptureWidth);
     EXPECT_EQ(video->value("height", 0), kCaptureHeight);
 
@@ -180,7 +208,7 @@ TEST_F(PortalRecord, TheWaylandScreenArrivesInTheRecordingAndConsentIsAskedOnce)
                 "pictures, %d frames repeating the one before, %d lagged; PSNR median %.1f dB, "
                 "worst %.1f dB\n",
                 d.frames, d.firstPicture, d.firstPicture * 1000.0 / 30.0, d.pictures.size(),
-                d.repeats, LaggedFramesOf(first.out), median, d.psnr.front());
+                d.repeats, lagged, median, d.psnr.front());
     RecordProperty("first_picture_frame", d.firstPicture);
     RecordProperty("repeated_frames", d.repeats);
     // H.264 at 4:2:0 keeps this picture of ramps, a fine texture and hard edges well above
