@@ -289,16 +289,24 @@ void DesktopImageSource::ShowBlack() {
 }
 
 bool DesktopImageSource::UploadFrame(const VideoFrame& frame, Texture* texture) {
+    // The rectangle in the stream's own coordinates; parts outside the stream are black.
+    int originX = 0, originY = 0;
+    portal->Origin(originX, originY);
+    const int left = captureLeft - originX, top = captureTop - originY;
+    // All of it inside the stream, in the texture's byte order and with no cursor to draw
+    // over it: uploaded straight from the stream's buffer, with no copy on the way.
+    const bool bInside = left >= 0 && top >= 0 && left + int(width) <= frame.width &&
+                         top + int(height) <= frame.height;
+    if (bInside && frame.layout == FrameLayout::Bgrx && !portal->CursorMetadata() &&
+        texture->UploadGDIImage(frame.data + size_t(top) * size_t(frame.stride) + size_t(left) * 4,
+                                uint32_t(frame.stride)))
+        return true;
     GDISurface surface;
     if (!texture->GetDC(surface)) {
         if (FirstTime(warnedNoDC))
             AppWarning("Failed to get DC from capture surface");
         return false;
     }
-    // The rectangle in the stream's own coordinates; parts outside the stream are black.
-    int originX = 0, originY = 0;
-    portal->Origin(originX, originY);
-    const int left = captureLeft - originX, top = captureTop - originY;
     const int x0 = std::clamp(left, 0, frame.width),
               x1 = std::clamp(left + int(width), 0, frame.width);
     const int y0 = std::clamp(top, 0, frame.height),
