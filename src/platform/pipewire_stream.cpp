@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -58,6 +60,18 @@ struct PipeWireStream::Impl {
     spa_hook streamListener{};
     spa_source* requeueEvent = nullptr;
     bool bStreaming = false; // on the loop thread: the stream got past connecting
+
+    // The links into our node, watched because a link whose two ends agree on no format
+    // or buffer memory fails on the server alone: the stream itself just never starts.
+    // Loop thread only.
+    struct LinkWatch {
+        Impl* impl = nullptr;
+        pw_proxy* proxy = nullptr;
+        spa_hook listener{};
+    };
+    pw_registry* registry = nullptr;
+    spa_hook registryListener{};
+    std::vector<std::unique_ptr<LinkWatch>> links;
 
     mutable std::mutex mutex; // guards the members below, shared by the loop thread and the reader
     std::condition_variable heldReleased;
@@ -235,6 +249,42 @@ struct PipeWireStream::Impl {
         ++self->owner->frames;
     }
 
+    static void OnLinkInfo(void* data, const pw_link_info* info) {
+        auto* watch = static_cast<LinkWatch*>(data);
+        Impl* self = watch->impl;
+        if (info->state != PW_LINK_STATE_ERROR ||
+            info->input_node_id != pw_stream_get_node_id(self->stream))
+            return;
+        pw_log_warn("capture link failed: %s", info->error ? info->error : "");
+        self->owner->bEnded = true;
+    }
+
+    static void OnGlobal(void* data, uint32_t id, uint32_t, const char* type, uint32_t,
+                         const spa_dict* props) {
+        auto* self = static_cast<Impl*>(data);
+        if (std::strcmp(type, PW_TYPE_INTERFACE_Link) != 0)
+            return;
+        const char* input = props ? spa_dict_lookup(props, PW_KEY_LINK_INPUT_NODE) : nullptr;
+        const uint32_t node = pw_stream_get_node_id(self->stream);
+        if (input && node != SPA_ID_INVALID && uint32_t(std::strtoul(input, nullptr, 10)) != node)
+            return; // another node's link
+        auto watch = std::make_unique<LinkWatch>();
+        watch->impl = self;
+        watch->proxy = static_cast<pw_proxy*>(
+            pw_registry_bind(self->registry, id, PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, 0));
+        if (!watch->proxy)
+            return;
+        static const pw_link_events events = [] {
+            pw_link_events e{};
+            e.version = PW_VERSION_LINK_EVENTS;
+            e.info = OnLinkInfo;
+            return e;
+        }();
+        pw_link_add_listener(reinterpret_cast<pw_link*>(watch->proxy), &watch->listener, &events,
+                             watch.get());
+        self->links.push_back(std::move(watch));
+    }
+
     static const pw_core_events& CoreEvents() {
         static const pw_core_events events = [] {
             pw_core_events e{};
@@ -270,6 +320,15 @@ struct PipeWireStream::Impl {
             returned.clear();
         }
         pw_thread_loop_lock(loop);
+        for (auto& watch : links) {
+            spa_hook_remove(&watch->listener);
+            pw_proxy_destroy(watch->proxy);
+        }
+        links.clear();
+        if (registry) {
+            spa_hook_remove(&registryListener);
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
+        }
         if (requeueEvent)
             pw_loop_destroy_source(pw_thread_loop_get_loop(loop), requeueEvent);
         if (stream)
@@ -322,6 +381,16 @@ bool PipeWireStream::Impl::Connect(UniqueFd fd, uint32_t node, std::string& erro
         return false;
     }
     pw_stream_add_listener(stream, &streamListener, &StreamEvents(), this);
+    registry = pw_core_get_registry(core, PW_VERSION_REGISTRY, 0);
+    if (registry) {
+        static const pw_registry_events events = [] {
+            pw_registry_events e{};
+            e.version = PW_VERSION_REGISTRY_EVENTS;
+            e.global = OnGlobal;
+            return e;
+        }();
+        pw_registry_add_listener(registry, &registryListener, &events, this);
+    }
 
     uint8_t buffer[1024];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));

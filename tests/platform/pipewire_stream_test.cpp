@@ -56,7 +56,9 @@ struct CursorMeta {
 // would run a cycle later).
 class TestProducer {
 public:
-    TestProducer(UniqueFd fd, uint32_t videoFormat) : format(videoFormat) {
+    // `dataTypes`: the buffer memory it offers (SPA_DATA_* bits).
+    TestProducer(UniqueFd fd, uint32_t videoFormat, uint32_t dataTypes = 1 << SPA_DATA_MemFd)
+        : format(videoFormat), memory(dataTypes) {
         loop = pw_thread_loop_new("test-producer", nullptr);
         context = pw_context_new(pw_thread_loop_get_loop(loop), nullptr, 0);
         pw_thread_loop_start(loop);
@@ -157,7 +159,7 @@ private:
                 SPA_POD_CHOICE_RANGE_Int(4, 3, 8), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1),
                 SPA_PARAM_BUFFERS_size, SPA_POD_Int(kStride * kHeight), SPA_PARAM_BUFFERS_stride,
                 SPA_POD_Int(kStride), SPA_PARAM_BUFFERS_dataType,
-                SPA_POD_CHOICE_FLAGS_Int(1 << SPA_DATA_MemFd))),
+                SPA_POD_CHOICE_FLAGS_Int(int(self->memory)))),
             static_cast<const spa_pod*>(spa_pod_builder_add_object(
                 &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
                 SPA_POD_Id(SPA_META_Header), SPA_PARAM_META_size,
@@ -240,7 +242,7 @@ private:
             std::memcpy(bits + i, &c.rgba, 4);
     }
 
-    uint32_t format;
+    uint32_t format, memory;
     pw_thread_loop* loop = nullptr;
     pw_context* context = nullptr;
     pw_core* core = nullptr;
@@ -385,6 +387,38 @@ TEST_F(PipeWireStreamTest, TheCursorBesideThePicturesIsRead) {
     reader->Cursor(cursor);
     EXPECT_FALSE(cursor.bVisible);
 }
+
+// Producers the reader cannot agree with: what a GPU compositor may offer (dma-bufs), and
+// pictures in a layout it does not read. The link fails on the server alone; the reader
+// must say the stream ended (its owner shows the notice) instead of waiting for pictures.
+struct Mismatch {
+    const char* what;
+    uint32_t format, memory;
+    friend void PrintTo(const Mismatch& m, std::ostream* os) { *os << m.what; }
+};
+
+class PipeWireStreamMismatch : public PipeWireStreamTest,
+                               public ::testing::WithParamInterface<Mismatch> {};
+
+TEST_P(PipeWireStreamMismatch, EndsTheStreamRatherThanStallingIt) {
+    pw_init(nullptr, nullptr);
+    producer = std::make_unique<TestProducer>(ConnectToPipeWire(session->runtimeDir),
+                                              GetParam().format, GetParam().memory);
+    ASSERT_TRUE(WaitUntil([&] { return producer->Node() != 0; }));
+    std::string error;
+    reader =
+        PipeWireStream::Connect(ConnectToPipeWire(session->runtimeDir), producer->Node(), error);
+    ASSERT_TRUE(reader) << error;
+    EXPECT_TRUE(WaitUntil([&] { return reader->Ended(); }));
+    VideoFrame frame;
+    EXPECT_FALSE(reader->Acquire(frame));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Producers, PipeWireStreamMismatch,
+    ::testing::Values(Mismatch{"OnlyDmaBufs", SPA_VIDEO_FORMAT_BGRx, 1 << SPA_DATA_DmaBuf},
+                      Mismatch{"OnlyPlanarPictures", SPA_VIDEO_FORMAT_NV12, 1 << SPA_DATA_MemFd}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 // Images the reader cannot take keep what it had, and read nothing outside the metadata.
 struct BadBitmap {
