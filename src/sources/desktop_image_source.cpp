@@ -36,8 +36,10 @@ const char* NoticeKey(int notice) {
         return "Sources.SoftwareCaptureSource.PortalRefused";
     case 5:
         return "Sources.SoftwareCaptureSource.PortalMissing";
-    default:
+    case 6:
         return "Sources.SoftwareCaptureSource.PortalEnded";
+    default:
+        return "Sources.SoftwareCaptureSource.PortalMonitorOnly";
     }
 }
 
@@ -169,7 +171,10 @@ void DesktopImageSource::ShowNotice(Notice notice) {
         warningID = 0;
     } else {
         const String text = Str(NoticeKey(int(notice)));
-        const int priority = notice == Notice::Minimized || notice == Notice::PortalWindow ? 1 : 2;
+        const int priority = notice == Notice::Minimized || notice == Notice::PortalWindow ||
+                                     notice == Notice::PortalMonitorOnly
+                                 ? 1
+                                 : 2;
         if (warningID) {
             // A minimised window that then goes away: the notice says what is true now.
             API->SetStatusText(warningID, text);
@@ -389,7 +394,11 @@ void DesktopImageSource::PreprocessPortal() {
             data->SetString(kRestoreTokenKey, token);
         bPortalTokenSeen = true;
     }
-    ShowNotice(captureType == 1 ? Notice::PortalWindow : Notice::Clear);
+    // A window capture on a desktop whose portal casts monitors only gets the monitor.
+    if (captureType == 1)
+        ShowNotice(portal->WindowOffered() ? Notice::PortalWindow : Notice::PortalMonitorOnly);
+    else
+        ShowNotice(Notice::Clear);
     VideoFrame frame;
     if (!portal->AcquireFrame(frame))
         return; // nothing new: the last picture stays

@@ -70,10 +70,11 @@ private:
         Clear,
         Minimized,
         NotFound,
-        PortalWindow,  // window capture through the portal: the user picks the window
-        PortalRefused, // the user or the portal said no
-        PortalMissing, // no portal to ask
-        PortalEnded,   // the stream was stopped
+        PortalWindow,      // window capture through the portal: the user picks the window
+        PortalRefused,     // the user or the portal said no
+        PortalMissing,     // no portal to ask
+        PortalEnded,       // the stream was stopped
+        PortalMonitorOnly, // window capture where the portal casts monitors only
     };
     void ShowNotice(Notice notice);
     void CreateTextures();
