@@ -82,9 +82,12 @@ struct PipeWireStream::Impl {
     FrameLayout layout = FrameLayout::Bgrx;
     StreamCursor cursor;
 
+    std::vector<uint32_t> cursorScratch; // loop thread: the next cursor image, converted
+
     // Loop thread: takes in what a buffer's cursor metadata says, whether or not the buffer
     // carries a picture (a pointer moving over a still screen comes without one). The
-    // producer's sizes and offsets are not trusted to stay inside the metadata.
+    // producer's sizes and offsets are not trusted to stay inside the metadata. The image is
+    // converted before the lock is taken, so the reader never waits for that.
     void ReadCursor(const spa_buffer* sb) {
         const spa_meta* meta = spa_buffer_find_meta(sb, SPA_META_Cursor);
         if (!meta || meta->size < sizeof(spa_meta_cursor))
@@ -92,46 +95,51 @@ struct PipeWireStream::Impl {
         const auto* mc = static_cast<const spa_meta_cursor*>(meta->data);
         if (!spa_meta_cursor_is_valid(mc))
             return; // nothing new
+        enum class Image { Same, Gone, New } image = Image::Same;
+        int w = 0, h = 0;
+        if (mc->bitmap_offset >= sizeof(spa_meta_cursor) &&
+            uint64_t(mc->bitmap_offset) + sizeof(spa_meta_bitmap) <= meta->size) {
+            const auto* bitmap = SPA_PTROFF(mc, mc->bitmap_offset, const spa_meta_bitmap);
+            w = int(bitmap->size.width);
+            h = int(bitmap->size.height);
+            int r = 0, g = 0, b = 0, a = 0;
+            const uint64_t stride = uint64_t(std::max(bitmap->stride, 0));
+            if (!spa_meta_bitmap_is_valid(bitmap)) {
+                // no new image
+            } else if (bitmap->offset == 0 || w == 0 || h == 0) {
+                image = Image::Gone; // the pointer is not over the picture
+            } else if (CursorPixelReader(bitmap->format, r, g, b, a) && w <= kLargestCursor &&
+                       h <= kLargestCursor && stride >= uint64_t(w) * 4 &&
+                       bitmap->offset >= sizeof(spa_meta_bitmap) &&
+                       uint64_t(mc->bitmap_offset) + bitmap->offset + stride * uint64_t(h - 1) +
+                               uint64_t(w) * 4 <=
+                           meta->size) {
+                const auto* bits = SPA_PTROFF(bitmap, bitmap->offset, const uint8_t);
+                cursorScratch.resize(size_t(w) * size_t(h));
+                for (int y = 0; y < h; ++y) {
+                    const uint8_t* p = bits + stride * uint64_t(y);
+                    uint32_t* out = cursorScratch.data() + size_t(y) * size_t(w);
+                    for (int x = 0; x < w; ++x, p += 4)
+                        out[x] = uint32_t(a < 0 ? 255 : p[a]) << 24 | uint32_t(p[r]) << 16 |
+                                 uint32_t(p[g]) << 8 | p[b];
+                }
+                image = Image::New;
+            }
+        }
         std::lock_guard lock(mutex);
         cursor.x = mc->position.x;
         cursor.y = mc->position.y;
-        if (mc->bitmap_offset == 0)
-            return; // the image stays as it was
-        if (mc->bitmap_offset < sizeof(spa_meta_cursor) ||
-            uint64_t(mc->bitmap_offset) + sizeof(spa_meta_bitmap) > meta->size)
-            return;
-        const auto* bitmap = SPA_PTROFF(mc, mc->bitmap_offset, const spa_meta_bitmap);
-        if (!spa_meta_bitmap_is_valid(bitmap))
-            return;
-        const int w = int(bitmap->size.width), h = int(bitmap->size.height);
-        if (bitmap->offset == 0 || w == 0 || h == 0) {
-            cursor.bVisible = false; // the pointer is not over the picture
-            return;
+        if (image == Image::Gone) {
+            cursor.bVisible = false;
+        } else if (image == Image::New) {
+            cursor.pixels.swap(cursorScratch);
+            cursor.width = w;
+            cursor.height = h;
+            cursor.xhot = mc->hotspot.x;
+            cursor.yhot = mc->hotspot.y;
+            cursor.bVisible = true;
+            ++cursor.serial;
         }
-        int r = 0, g = 0, b = 0, a = 0;
-        const uint64_t stride = uint64_t(std::max(bitmap->stride, 0));
-        if (!CursorPixelReader(bitmap->format, r, g, b, a) || w > kLargestCursor ||
-            h > kLargestCursor || stride < uint64_t(w) * 4 ||
-            bitmap->offset < sizeof(spa_meta_bitmap) ||
-            uint64_t(mc->bitmap_offset) + bitmap->offset + stride * uint64_t(h - 1) +
-                    uint64_t(w) * 4 >
-                meta->size)
-            return;
-        const auto* bits = SPA_PTROFF(bitmap, bitmap->offset, const uint8_t);
-        cursor.pixels.resize(size_t(w) * size_t(h));
-        for (int y = 0; y < h; ++y) {
-            const uint8_t* p = bits + stride * uint64_t(y);
-            uint32_t* out = cursor.pixels.data() + size_t(y) * size_t(w);
-            for (int x = 0; x < w; ++x, p += 4)
-                out[x] = uint32_t(a < 0 ? 255 : p[a]) << 24 | uint32_t(p[r]) << 16 |
-                         uint32_t(p[g]) << 8 | p[b];
-        }
-        cursor.width = w;
-        cursor.height = h;
-        cursor.xhot = mc->hotspot.x;
-        cursor.yhot = mc->hotspot.y;
-        cursor.bVisible = true;
-        ++cursor.serial;
     }
 
     // Loop thread: hands the buffers the reader gave back to the producer.
