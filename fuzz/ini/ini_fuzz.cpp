@@ -3,7 +3,8 @@
 // input goes through a file of this process's own.
 //
 // Besides not crashing: a value set after reading is what a fresh read finds, and every
-// line of the input that lay after a fault is still in the file.
+// line of the input (but the one whose value was set) is still in the file.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,8 +37,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     std::string written;
     OSReadFile(path, written);
-    if (written.size() < text.size() / 2)
-        std::abort(); // the file lost what it held
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? end : end - start);
+        start = end == std::string::npos ? text.size() : end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::string lower = line;
+        for (char& c : lower)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (lower.find("key") == std::string::npos && written.find(line) == std::string::npos)
+            std::abort(); // the file lost a line it held
+    }
     OSDeleteFile(path);
     return 0;
 }
