@@ -107,8 +107,7 @@ struct Option {
 };
 constexpr Option kAeroOption{"DisableAeroopt", "Video", "DisableAero", 1};
 constexpr Option kMonoOption{"EnableSingleopt", "Audio", "ForceMicMono", 1};
-constexpr Option kMultithreadOption{"mutithreadopt", "General", "UseMultithreadedOptimizations",
-                                    1};
+constexpr Option kMultithreadOption{"mutithreadopt", "General", "UseMultithreadedOptimizations", 1};
 constexpr Option kSyncFixOption{"syncFixopt", "Video Encoding", "UseSyncFix", 0};
 constexpr Option kUnlockFpsOption{"unlockfpsopt", "Video", "UnlockFPS", 0};
 // Shown from where audio capture reads it.
@@ -310,8 +309,8 @@ void CSystemSettingWnd::Save() {
 
     // 1. Quality, for the encoder as well as under the window's own key.
     if (QComboBox* box = Combo("videolevelbox")) {
-        int quality = int(std::clamp<long long>(LeadingNumber(box->currentText()).value_or(0),
-                                                INT_MIN, INT_MAX));
+        int quality = int(
+            std::clamp<long long>(LeadingNumber(box->currentText()).value_or(0), INT_MIN, INT_MAX));
         if (quality == 0)
             quality = kDefaultQuality;
         profile.SetInt("Audio Encoding", "Quality", quality);
@@ -334,7 +333,8 @@ void CSystemSettingWnd::Save() {
         profile.SetInt("Video Encoding", "MaxBitrate", bitrate);
     }
     if (QLineEdit* edit = Edit(kBufferEdit.control))
-        profile.SetInt(kBufferEdit.section, kBufferEdit.key, SavedNumber(kBufferEdit, edit->text()));
+        profile.SetInt(kBufferEdit.section, kBufferEdit.key,
+                       SavedNumber(kBufferEdit, edit->text()));
     // 6, 7, 8. Downscale, frame rate, desktop composition.
     if (QComboBox* box = Combo("medialevelbox")) {
         int i = box->currentIndex();
@@ -362,7 +362,8 @@ void CSystemSettingWnd::Save() {
     if (QComboBox* box = Combo("theadcombox")) {
         int i = box->currentIndex();
         profile.SetString("General", "Priority",
-                          i >= 0 && i < int(kPriorities.size()) ? kPriorities[size_t(i)] : "Normal");
+                          i >= 0 && i < int(kPriorities.size()) ? kPriorities[size_t(i)]
+                                                                : "Normal");
     }
     if (QComboBox* box = Combo("sendcombox")) {
         int i = box->currentIndex();

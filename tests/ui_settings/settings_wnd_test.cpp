@@ -37,8 +37,8 @@ void SetBox(CSystemSettingWnd& w, const char* name, int index) {
 struct ProfileCase {
     const char* name;
     const char* profile;
-    Change change;                                            // made before saving
-    std::vector<std::pair<const char*, const char*>> shown;   // control, text after loading
+    Change change;                                          // made before saving
+    std::vector<std::pair<const char*, const char*>> shown; // control, text after loading
     std::vector<std::tuple<const char*, const char*, const char*>> saved; // section, key, value
 };
 
@@ -68,92 +68,116 @@ TEST_P(SettingsProfile, ShowsTheKeyThatTakesEffectAndSavesSaneValues) {
 INSTANTIATE_TEST_SUITE_P(
     Window, SettingsProfile,
     testing::Values(
-        ProfileCase{"FpsBelowTheRangeSavesTen", "[Video]\nFPS=30\n",
+        ProfileCase{"FpsBelowTheRangeSavesTen",
+                    "[Video]\nFPS=30\n",
                     [](CSystemSettingWnd& w) { SetEdit(w, "fpsedit", "5"); },
                     {{"fpsedit", "30"}},
                     {{"Video", "FPS", "10"}}},
-        ProfileCase{"FpsAboveTheRangeSavesHundred", "[Video]\nFPS=30\n",
+        ProfileCase{"FpsAboveTheRangeSavesHundred",
+                    "[Video]\nFPS=30\n",
                     [](CSystemSettingWnd& w) { SetEdit(w, "fpsedit", "150"); },
                     {},
                     {{"Video", "FPS", "100"}}},
-        ProfileCase{"MicBoostZeroSavesOne", "[Audio]\nMicBoostMultiple=4\n",
+        ProfileCase{"MicBoostZeroSavesOne",
+                    "[Audio]\nMicBoostMultiple=4\n",
                     [](CSystemSettingWnd& w) { SetEdit(w, "audiovoledit", "0"); },
                     {{"audiovoledit", "4"}},
                     {{"Audio", "MicBoostMultiple", "1"}}},
-        ProfileCase{"MicBoostAboveTheRangeSavesTwenty", "",
+        ProfileCase{"MicBoostAboveTheRangeSavesTwenty",
+                    "",
                     [](CSystemSettingWnd& w) { SetEdit(w, "audiovoledit", "35"); },
                     {{"audiovoledit", "1"}},
                     {{"Audio", "MicBoostMultiple", "20"}}},
-        ProfileCase{"UnknownSendBufferShowsAndSaves5840", "[Publish]\nSendBufferSize=4000\n",
+        ProfileCase{"UnknownSendBufferShowsAndSaves5840",
+                    "[Publish]\nSendBufferSize=4000\n",
                     nullptr,
                     {{"sendcombox", "5840"}},
                     {{"Publish", "SendBufferSize", "5840"}}},
-        ProfileCase{"BaseSizeFollowsTheScreen", "[Video]\nBaseWidth=640\nBaseHeight=360\n",
+        ProfileCase{"BaseSizeFollowsTheScreen",
+                    "[Video]\nBaseWidth=640\nBaseHeight=360\n",
                     nullptr,
                     {},
                     {}},
         // The encoder's and audio capture's keys are shown, not the window's own old ones,
         // and both are written.
-        ProfileCase{"EncoderKeysAreShownAndBothWritten",
-                    "[Video Encoding]\nQuality=3\nMaxBitrate=700\nBitrate=300\n"
-                    "[Audio Encoding]\nQuality=9\n"
-                    "[Audio]\nUseHighQualityResampling=1\n[Video]\nUseHighQualityResampling=0\n",
+        ProfileCase{
+            "EncoderKeysAreShownAndBothWritten",
+            "[Video Encoding]\nQuality=3\nMaxBitrate=700\nBitrate=300\n"
+            "[Audio Encoding]\nQuality=9\n"
+            "[Audio]\nUseHighQualityResampling=1\n[Video]\nUseHighQualityResampling=0\n",
+            nullptr,
+            {{"videolevelbox", "3"}, {"maxVideoSpeededit", "700"}, {"UseHighQuailityOpt", "1"}},
+            {{"Video Encoding", "Quality", "3"},
+             {"Audio Encoding", "Quality", "3"},
+             {"Video Encoding", "MaxBitrate", "700"},
+             {"Video Encoding", "Bitrate", "700"},
+             {"Audio", "UseHighQualityResampling", "1"},
+             {"Video", "UseHighQualityResampling", "1"}}},
+        ProfileCase{
+            "ChangedEncoderValuesReachTheEncoderKeys",
+            "",
+            [](CSystemSettingWnd& w) {
+                SetBox(w, "videolevelbox", 5);
+                SetEdit(w, "maxVideoSpeededit", "600");
+                SetEdit(w, "maxVideoBufferedit", "900");
+                SetSelected(w.FindControl("UseHighQuailityOpt"), true);
+            },
+            {{"videolevelbox", "8"}, {"maxVideoSpeededit", "1000"}, {"UseHighQuailityOpt", "0"}},
+            {{"Video Encoding", "Quality", "5"},
+             {"Audio Encoding", "Quality", "5"},
+             {"Video Encoding", "MaxBitrate", "600"},
+             {"Video Encoding", "BufferSize", "900"},
+             {"Audio", "UseHighQualityResampling", "1"}}},
+        ProfileCase{"QualityBeyondTheBoxShowsEight",
+                    "[Video Encoding]\nQuality=11\n",
                     nullptr,
-                    {{"videolevelbox", "3"}, {"maxVideoSpeededit", "700"},
-                     {"UseHighQuailityOpt", "1"}},
-                    {{"Video Encoding", "Quality", "3"},
-                     {"Audio Encoding", "Quality", "3"},
-                     {"Video Encoding", "MaxBitrate", "700"},
-                     {"Video Encoding", "Bitrate", "700"},
-                     {"Audio", "UseHighQualityResampling", "1"},
-                     {"Video", "UseHighQualityResampling", "1"}}},
-        ProfileCase{"ChangedEncoderValuesReachTheEncoderKeys", "",
-                    [](CSystemSettingWnd& w) {
-                        SetBox(w, "videolevelbox", 5);
-                        SetEdit(w, "maxVideoSpeededit", "600");
-                        SetEdit(w, "maxVideoBufferedit", "900");
-                        SetSelected(w.FindControl("UseHighQuailityOpt"), true);
-                    },
-                    {{"videolevelbox", "8"}, {"maxVideoSpeededit", "1000"},
-                     {"UseHighQuailityOpt", "0"}},
-                    {{"Video Encoding", "Quality", "5"},
-                     {"Audio Encoding", "Quality", "5"},
-                     {"Video Encoding", "MaxBitrate", "600"},
-                     {"Video Encoding", "BufferSize", "900"},
-                     {"Audio", "UseHighQualityResampling", "1"}}},
-        ProfileCase{"QualityBeyondTheBoxShowsEight", "[Video Encoding]\nQuality=11\n", nullptr,
                     {{"videolevelbox", "8"}},
                     {{"Video Encoding", "Quality", "8"}}},
         // A new profile's factor 1.0 must survive a save without a change.
-        ProfileCase{"DownscaleOneIsKept", "[Video]\nDownscale=1.0\n", nullptr,
+        ProfileCase{"DownscaleOneIsKept",
+                    "[Video]\nDownscale=1.0\n",
+                    nullptr,
                     {{"medialevelbox", "1.0 (原始尺寸)"}},
                     {{"Video", "Downscale", "1"}}},
-        ProfileCase{"DownscaleTwoPointTwoFive", "[Video]\nDownscale=2.25\n", nullptr,
+        ProfileCase{"DownscaleTwoPointTwoFive",
+                    "[Video]\nDownscale=2.25\n",
+                    nullptr,
                     {{"medialevelbox", "2.25"}},
                     {{"Video", "Downscale", "2.25"}}},
-        ProfileCase{"DownscaleTheSessionRefusesSavesThree", "[Video]\nDownscale=1.25\n", nullptr,
+        ProfileCase{"DownscaleTheSessionRefusesSavesThree",
+                    "[Video]\nDownscale=1.25\n",
+                    nullptr,
                     {{"medialevelbox", "3.0"}},
                     {{"Video", "Downscale", "3"}}},
-        ProfileCase{"CodecWithoutRegardToCase", "[Audio Encoding]\nCodec=mp3\nBitrate=192\n",
+        ProfileCase{"CodecWithoutRegardToCase",
+                    "[Audio Encoding]\nCodec=mp3\nBitrate=192\n",
                     nullptr,
                     {{"audiocodebox", "MP3"}, {"audiolevelbox", "192"}},
                     {{"Audio Encoding", "Codec", "MP3"}, {"Audio Encoding", "Bitrate", "192"}}},
         ProfileCase{"AudioBitrateOutsideTheTableSaves96",
-                    "[Audio Encoding]\nCodec=Vorbis\nBitrate=100\n", nullptr,
+                    "[Audio Encoding]\nCodec=Vorbis\nBitrate=100\n",
+                    nullptr,
                     {{"audiocodebox", "AAC"}, {"audiolevelbox", "96"}},
                     {{"Audio Encoding", "Codec", "AAC"}, {"Audio Encoding", "Bitrate", "96"}}},
-        ProfileCase{"PriorityWithoutRegardToCase", "[General]\nPriority=above normal\n", nullptr,
+        ProfileCase{"PriorityWithoutRegardToCase",
+                    "[General]\nPriority=above normal\n",
+                    nullptr,
                     {{"theadcombox", "高于标准"}},
                     {{"General", "Priority", "Above Normal"}}},
-        ProfileCase{"UnknownPrioritySavesNormal", "[General]\nPriority=Realtime\n", nullptr,
+        ProfileCase{"UnknownPrioritySavesNormal",
+                    "[General]\nPriority=Realtime\n",
+                    nullptr,
                     {{"theadcombox", "标准"}},
                     {{"General", "Priority", "Normal"}}},
         ProfileCase{"OptionsShowNonzeroAsChecked",
                     "[Video]\nDisableAero=0\nUnlockFPS=7\n[Audio]\nForceMicMono=0\n"
                     "[General]\nUseMultithreadedOptimizations=0\n[Video Encoding]\nUseSyncFix=1\n",
                     nullptr,
-                    {{"DisableAeroopt", "0"}, {"unlockfpsopt", "1"}, {"EnableSingleopt", "0"},
-                     {"mutithreadopt", "0"}, {"syncFixopt", "1"}},
+                    {{"DisableAeroopt", "0"},
+                     {"unlockfpsopt", "1"},
+                     {"EnableSingleopt", "0"},
+                     {"mutithreadopt", "0"},
+                     {"syncFixopt", "1"}},
                     {{"Video", "DisableAero", "0"},
                      {"Video", "UnlockFPS", "1"},
                      {"Audio", "ForceMicMono", "0"},
@@ -165,25 +189,42 @@ INSTANTIATE_TEST_SUITE_P(
 // window's defaults and saves values a session can use; what the window does not own stays.
 TEST_F(SettingsTest, MissingAndGarbageKeysOpenWithTheDefaults) {
     const char* keys[][2] = {
-        {"Audio Encoding", "Quality"}, {"Audio Encoding", "Codec"},
-        {"Audio Encoding", "Bitrate"}, {"Video Encoding", "Quality"},
-        {"Video Encoding", "Bitrate"}, {"Video Encoding", "MaxBitrate"},
-        {"Video Encoding", "BufferSize"}, {"Video", "Downscale"},
-        {"Video", "FPS"}, {"Audio", "MicBoostMultiple"},
-        {"General", "Priority"}, {"Publish", "SendBufferSize"},
+        {"Audio Encoding", "Quality"},
+        {"Audio Encoding", "Codec"},
+        {"Audio Encoding", "Bitrate"},
+        {"Video Encoding", "Quality"},
+        {"Video Encoding", "Bitrate"},
+        {"Video Encoding", "MaxBitrate"},
+        {"Video Encoding", "BufferSize"},
+        {"Video", "Downscale"},
+        {"Video", "FPS"},
+        {"Audio", "MicBoostMultiple"},
+        {"General", "Priority"},
+        {"Publish", "SendBufferSize"},
     };
     const std::vector<std::pair<const char*, const char*>> defaults = {
-        {"videolevelbox", "8"},       {"audiocodebox", "AAC"},     {"audiolevelbox", "96"},
-        {"maxVideoSpeededit", "1000"}, {"maxVideoBufferedit", "1000"}, {"medialevelbox", "3.0"},
-        {"fpsedit", "10"},            {"audiovoledit", "1"},       {"theadcombox", "标准"},
+        {"videolevelbox", "8"},
+        {"audiocodebox", "AAC"},
+        {"audiolevelbox", "96"},
+        {"maxVideoSpeededit", "1000"},
+        {"maxVideoBufferedit", "1000"},
+        {"medialevelbox", "3.0"},
+        {"fpsedit", "10"},
+        {"audiovoledit", "1"},
+        {"theadcombox", "标准"},
         {"sendcombox", "5840"},
     };
     const std::vector<std::tuple<const char*, const char*, const char*>> sane = {
-        {"Video Encoding", "Quality", "8"},   {"Video Encoding", "MaxBitrate", "1000"},
-        {"Video Encoding", "BufferSize", "1000"}, {"Audio Encoding", "Codec", "AAC"},
-        {"Audio Encoding", "Bitrate", "96"},  {"Video", "Downscale", "3"},
-        {"Video", "FPS", "10"},               {"Audio", "MicBoostMultiple", "1"},
-        {"General", "Priority", "Normal"},    {"Publish", "SendBufferSize", "5840"},
+        {"Video Encoding", "Quality", "8"},
+        {"Video Encoding", "MaxBitrate", "1000"},
+        {"Video Encoding", "BufferSize", "1000"},
+        {"Audio Encoding", "Codec", "AAC"},
+        {"Audio Encoding", "Bitrate", "96"},
+        {"Video", "Downscale", "3"},
+        {"Video", "FPS", "10"},
+        {"Audio", "MicBoostMultiple", "1"},
+        {"General", "Priority", "Normal"},
+        {"Publish", "SendBufferSize", "5840"},
     };
     for (const char* garbage : {"", "abc", "-5", "99999999999999999999999", "12345678901"}) {
         SCOPED_TRACE(std::string("garbage: '") + garbage + "'");
@@ -212,11 +253,15 @@ TEST_F(SettingsTest, TheFiveOptionsShowTheirPages) {
         EXPECT_EQ(tab->currentIndex(), page) << options[page];
     }
     // Each page holds its own controls.
-    EXPECT_TRUE(tab->widget(CSystemSettingWnd::kEncodePage)->isAncestorOf(w.FindControl("audiocodebox")));
+    EXPECT_TRUE(
+        tab->widget(CSystemSettingWnd::kEncodePage)->isAncestorOf(w.FindControl("audiocodebox")));
     EXPECT_TRUE(tab->widget(CSystemSettingWnd::kVideoPage)->isAncestorOf(w.FindControl("fpsedit")));
-    EXPECT_TRUE(tab->widget(CSystemSettingWnd::kAudioPage)->isAncestorOf(w.FindControl("audiodevicebox")));
-    EXPECT_TRUE(tab->widget(CSystemSettingWnd::kSystemPage)->isAncestorOf(w.FindControl("sendcombox")));
-    EXPECT_TRUE(tab->widget(CSystemSettingWnd::kAccountPage)->isAncestorOf(w.FindControl("Registtime")));
+    EXPECT_TRUE(
+        tab->widget(CSystemSettingWnd::kAudioPage)->isAncestorOf(w.FindControl("audiodevicebox")));
+    EXPECT_TRUE(
+        tab->widget(CSystemSettingWnd::kSystemPage)->isAncestorOf(w.FindControl("sendcombox")));
+    EXPECT_TRUE(
+        tab->widget(CSystemSettingWnd::kAccountPage)->isAncestorOf(w.FindControl("Registtime")));
 }
 
 // The window run modally as the main window runs it, with a step on its buttons once it is
@@ -232,7 +277,8 @@ int RunModal(ModalRun& run, const char* answer, const std::function<void(CSystem
     SetMessageBoxObserver([&run, answer](CMessageBoxWnd& box) {
         run.asked.emplace_back(box.FindControl<QLabel>("MessageText")->text(),
                                box.FindControl<QLabel>("MessageTitle")->text());
-        QTimer::singleShot(0, &box, [&box, answer] { box.FindControl<QAbstractButton>(answer)->click(); });
+        QTimer::singleShot(0, &box,
+                           [&box, answer] { box.FindControl<QAbstractButton>(answer)->click(); });
     });
     QTimer::singleShot(0, [&] {
         for (QWidget* top : QApplication::topLevelWidgets())
@@ -255,10 +301,13 @@ TEST_F(SettingsTest, CancelledLogoffChangesNothingAndKeepsTheWindowOpen) {
     UseProfile("[Video]\nFPS=30\n");
     const std::string before = ProfileText();
     ModalRun run;
-    int code = RunModal(run, "cancelbtn", [](CSystemSettingWnd& w) {
-        SetEdit(w, "fpsedit", "50");
-        w.FindControl<QAbstractButton>("logoffbtn")->click();
-    }, [this] { return ProfileText(); });
+    int code = RunModal(
+        run, "cancelbtn",
+        [](CSystemSettingWnd& w) {
+            SetEdit(w, "fpsedit", "50");
+            w.FindControl<QAbstractButton>("logoffbtn")->click();
+        },
+        [this] { return ProfileText(); });
     ASSERT_EQ(run.asked.size(), 1u);
     EXPECT_EQ(run.asked[0].first, kLogoffQuestion);
     EXPECT_EQ(run.asked[0].second, "温馨提醒");
@@ -271,10 +320,13 @@ TEST_F(SettingsTest, CancelledLogoffChangesNothingAndKeepsTheWindowOpen) {
 TEST_F(SettingsTest, ConfirmedLogoffSavesAndClosesWithTwo) {
     UseProfile("[Video]\nFPS=30\n");
     ModalRun run;
-    int code = RunModal(run, "okbtn", [](CSystemSettingWnd& w) {
-        SetEdit(w, "fpsedit", "50");
-        w.FindControl<QAbstractButton>("logoffbtn")->click();
-    }, [this] { return ProfileText(); });
+    int code = RunModal(
+        run, "okbtn",
+        [](CSystemSettingWnd& w) {
+            SetEdit(w, "fpsedit", "50");
+            w.FindControl<QAbstractButton>("logoffbtn")->click();
+        },
+        [this] { return ProfileText(); });
     ASSERT_EQ(run.asked.size(), 1u);
     EXPECT_EQ(run.asked[0].first, kLogoffQuestion);
     EXPECT_FALSE(run.bOpenAfterAnswer);
@@ -285,10 +337,13 @@ TEST_F(SettingsTest, ConfirmedLogoffSavesAndClosesWithTwo) {
 TEST_F(SettingsTest, ApplySavesTellsAndStaysOpenSaveClosesWithOne) {
     UseProfile("[Video]\nFPS=30\n");
     ModalRun run;
-    int code = RunModal(run, "okbtn", [](CSystemSettingWnd& w) {
-        SetEdit(w, "fpsedit", "25");
-        w.FindControl<QAbstractButton>("Applybtn")->click();
-    }, [this] { return ProfileText(); });
+    int code = RunModal(
+        run, "okbtn",
+        [](CSystemSettingWnd& w) {
+            SetEdit(w, "fpsedit", "25");
+            w.FindControl<QAbstractButton>("Applybtn")->click();
+        },
+        [this] { return ProfileText(); });
     ASSERT_EQ(run.asked.size(), 1u);
     EXPECT_EQ(run.asked[0].first, "应用成功!部分参数必须在下一次启动直播方能生效");
     EXPECT_EQ(run.asked[0].second, "温馨提示");
@@ -297,10 +352,13 @@ TEST_F(SettingsTest, ApplySavesTellsAndStaysOpenSaveClosesWithOne) {
     EXPECT_EQ(code, 0);
 
     ModalRun saveRun;
-    code = RunModal(saveRun, "okbtn", [](CSystemSettingWnd& w) {
-        SetEdit(w, "fpsedit", "40");
-        w.FindControl<QAbstractButton>("savebtn")->click();
-    }, [this] { return ProfileText(); });
+    code = RunModal(
+        saveRun, "okbtn",
+        [](CSystemSettingWnd& w) {
+            SetEdit(w, "fpsedit", "40");
+            w.FindControl<QAbstractButton>("savebtn")->click();
+        },
+        [this] { return ProfileText(); });
     EXPECT_TRUE(saveRun.asked.empty());
     EXPECT_EQ(code, 1);
     EXPECT_EQ(Key("Video", "FPS"), "40");
