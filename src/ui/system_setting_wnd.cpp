@@ -160,6 +160,7 @@ void CSystemSettingWnd::InitWindow() {
     FillFixedItems();
     LoadAccount();
     LoadSettings();
+    ShowReadError();
     CPopupWnd::InitWindow();
 }
 
@@ -304,8 +305,10 @@ void CSystemSettingWnd::LoadDevices() {
     AppConfig().SetString("Audio", "Device", devices.front().id);
 }
 
-void CSystemSettingWnd::Save() {
+bool CSystemSettingWnd::Save() {
     ConfigFile& profile = AppConfig();
+    // Every key is still tried after a failed one: what can be written is written.
+    bool bWritten = true;
 
     // 1. Quality, for the encoder as well as under the window's own key.
     if (QComboBox* box = Combo("videolevelbox")) {
@@ -313,78 +316,82 @@ void CSystemSettingWnd::Save() {
             std::clamp<long long>(LeadingNumber(box->currentText()).value_or(0), INT_MIN, INT_MAX));
         if (quality == 0)
             quality = kDefaultQuality;
-        profile.SetInt("Audio Encoding", "Quality", quality);
-        profile.SetInt("Video Encoding", "Quality", quality);
+        bWritten &= profile.SetInt("Audio Encoding", "Quality", quality);
+        bWritten &= profile.SetInt("Video Encoding", "Quality", quality);
     }
     // 2, 3. Audio codec and bit rate.
     if (QComboBox* box = Combo("audiocodebox")) {
         QString codec = box->currentText();
-        profile.SetString("Audio Encoding", "Codec", codec.isEmpty() ? "AAC" : Ansi(codec));
+        bWritten &=
+            profile.SetString("Audio Encoding", "Codec", codec.isEmpty() ? "AAC" : Ansi(codec));
     }
     if (QComboBox* box = Combo("audiolevelbox")) {
         std::optional<long long> bitrate = LeadingNumber(box->currentText());
-        profile.SetInt("Audio Encoding", "Bitrate",
-                       bitrate ? int(std::clamp<long long>(*bitrate, 0, INT_MAX)) : 96);
+        bWritten &= profile.SetInt("Audio Encoding", "Bitrate",
+                                   bitrate ? int(std::clamp<long long>(*bitrate, 0, INT_MAX)) : 96);
     }
     // 4, 5. Video bit rate, for the encoder as well as under the window's own key; buffer.
     if (QLineEdit* edit = Edit(kVideoBitrateEdit.control)) {
         int bitrate = SavedNumber(kVideoBitrateEdit, edit->text());
-        profile.SetInt("Video Encoding", "Bitrate", bitrate);
-        profile.SetInt("Video Encoding", "MaxBitrate", bitrate);
+        bWritten &= profile.SetInt("Video Encoding", "Bitrate", bitrate);
+        bWritten &= profile.SetInt("Video Encoding", "MaxBitrate", bitrate);
     }
     if (QLineEdit* edit = Edit(kBufferEdit.control))
-        profile.SetInt(kBufferEdit.section, kBufferEdit.key,
-                       SavedNumber(kBufferEdit, edit->text()));
+        bWritten &= profile.SetInt(kBufferEdit.section, kBufferEdit.key,
+                                   SavedNumber(kBufferEdit, edit->text()));
     // 6, 7, 8. Downscale, frame rate, desktop composition.
     if (QComboBox* box = Combo("medialevelbox")) {
         int i = box->currentIndex();
-        profile.SetFloat("Video", "Downscale",
-                         i >= 0 && i < int(kDownscales.size()) ? kDownscales[size_t(i)] : 3.0f);
+        bWritten &=
+            profile.SetFloat("Video", "Downscale",
+                             i >= 0 && i < int(kDownscales.size()) ? kDownscales[size_t(i)] : 3.0f);
     }
     if (QLineEdit* edit = Edit(kFpsEdit.control))
-        profile.SetInt(kFpsEdit.section, kFpsEdit.key, SavedNumber(kFpsEdit, edit->text()));
+        bWritten &=
+            profile.SetInt(kFpsEdit.section, kFpsEdit.key, SavedNumber(kFpsEdit, edit->text()));
     auto saveOption = [&](const Option& o) {
         if (QWidget* w = FindControl(QString::fromLatin1(o.control)))
-            profile.SetInt(o.section, o.key, IsSelected(w) ? 1 : 0);
+            bWritten &= profile.SetInt(o.section, o.key, IsSelected(w) ? 1 : 0);
     };
     saveOption(kAeroOption);
     // 9, 10, 11. Microphone, its boost, mono.
     if (QComboBox* box = Combo("audiodevicebox")) {
         int i = box->currentIndex();
         if (i >= 0 && i < int(devices.size()))
-            profile.SetString("Audio", "Device", devices[size_t(i)].id);
+            bWritten &= profile.SetString("Audio", "Device", devices[size_t(i)].id);
     }
     if (QLineEdit* edit = Edit(kMicBoostEdit.control))
-        profile.SetInt(kMicBoostEdit.section, kMicBoostEdit.key,
-                       SavedNumber(kMicBoostEdit, edit->text()));
+        bWritten &= profile.SetInt(kMicBoostEdit.section, kMicBoostEdit.key,
+                                   SavedNumber(kMicBoostEdit, edit->text()));
     saveOption(kMonoOption);
     // 12, 13. Priority, send buffer.
     if (QComboBox* box = Combo("theadcombox")) {
         int i = box->currentIndex();
-        profile.SetString("General", "Priority",
-                          i >= 0 && i < int(kPriorities.size()) ? kPriorities[size_t(i)]
-                                                                : "Normal");
+        bWritten &= profile.SetString("General", "Priority",
+                                      i >= 0 && i < int(kPriorities.size()) ? kPriorities[size_t(i)]
+                                                                            : "Normal");
     }
     if (QComboBox* box = Combo("sendcombox")) {
         int i = box->currentIndex();
-        profile.SetInt("Publish", "SendBufferSize",
-                       i >= 0 && i < int(kSendBufferSizes.size()) ? kSendBufferSizes[size_t(i)]
-                                                                  : 5840);
+        bWritten &= profile.SetInt(
+            "Publish", "SendBufferSize",
+            i >= 0 && i < int(kSendBufferSizes.size()) ? kSendBufferSizes[size_t(i)] : 5840);
     }
     // 14. The remaining options; resampling under the window's own key and audio capture's.
     saveOption(kMultithreadOption);
     saveOption(kSyncFixOption);
     saveOption(kUnlockFpsOption);
     if (QWidget* w = FindControl(QString::fromLatin1(kResamplingOption.control))) {
-        profile.SetInt("Video", "UseHighQualityResampling", IsSelected(w) ? 1 : 0);
-        profile.SetInt("Audio", "UseHighQualityResampling", IsSelected(w) ? 1 : 0);
+        bWritten &= profile.SetInt("Video", "UseHighQualityResampling", IsSelected(w) ? 1 : 0);
+        bWritten &= profile.SetInt("Audio", "UseHighQualityResampling", IsSelected(w) ? 1 : 0);
     }
     // 15. The base size follows the primary screen.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QSize size = screen->geometry().size() * screen->devicePixelRatio();
-        profile.SetInt("Video", "BaseWidth", size.width());
-        profile.SetInt("Video", "BaseHeight", size.height());
+        bWritten &= profile.SetInt("Video", "BaseWidth", size.width());
+        bWritten &= profile.SetInt("Video", "BaseHeight", size.height());
     }
+    return bWritten;
 }
 
 void CSystemSettingWnd::Notify(TNotifyUI& msg) {
@@ -402,24 +409,52 @@ void CSystemSettingWnd::Notify(TNotifyUI& msg) {
 void CSystemSettingWnd::OnClick(TNotifyUI& msg) {
     QString name = msg.pSender ? msg.pSender->objectName() : QString();
     if (Is(name, "Applybtn")) {
-        Save();
-        ::ShowMessageBox(this, QStringLiteral("应用成功!部分参数必须在下一次启动直播方能生效"),
-                         QStringLiteral("温馨提示"), 0);
+        if (Save())
+            ::ShowMessageBox(this, QStringLiteral("应用成功!部分参数必须在下一次启动直播方能生效"),
+                             QStringLiteral("温馨提示"), 0);
+        else
+            ShowSaveError();
     } else if (Is(name, "savebtn")) {
-        Save();
-        Close(1);
+        if (Save())
+            Close(1);
+        else
+            ShowSaveError();
     } else if (Is(name, "logoffbtn")) {
         int answer = ::ShowMessageBox(this,
                                       QStringLiteral("当前已经登录,是否退出当前帐号？如果正在直播"
                                                      "将会导致退出当前推送流系统模块"),
                                       QStringLiteral("温馨提醒"), 0);
         if (answer == 1) {
-            Save();
-            Close(2);
+            if (Save())
+                Close(2);
+            else
+                ShowSaveError();
         }
     } else {
         CPopupWnd::OnClick(msg);
     }
+}
+
+void CSystemSettingWnd::ShowSaveError() {
+    // The window stays open with the host's values, so nothing typed is lost and the host
+    // can try again once the file can be written.
+    ::ShowMessageBox(this,
+                     QStringLiteral("保存失败:无法写入设置文件 %1，设置没有生效。"
+                                    "请检查该文件及其文件夹是否可写后重试。")
+                         .arg(Q(AppConfig().GetPath())),
+                     QStringLiteral("温馨提示"), 0);
+}
+
+void CSystemSettingWnd::ShowReadError() {
+    QWidget* label = FindControl(QStringLiteral("settingerror_lab"));
+    if (!label || !AppConfig().HadReadError())
+        return;
+    // The profile keeps the unreadable lines as they are (see ConfigFile), so saving here
+    // cannot destroy what the host may still want to repair by hand.
+    SetText(label, QStringLiteral("设置文件 %1 有无法读取的内容(详见日志)，其后的设置没有读入，"
+                                  "这里显示的是默认值。保存不会删除文件中的任何内容。")
+                       .arg(Q(AppConfig().GetPath())));
+    label->setVisible(true);
 }
 
 int ShowSystemSettings(QWidget* parent) {

@@ -6,7 +6,9 @@
 //
 // Loading happens once, in InitWindow; saving ("Applybtn", "savebtn", a confirmed log-off)
 // writes every control's key through to the profile in a fixed order. The values reach a
-// session when the next one starts.
+// session when the next one starts. When the profile cannot be written, "Applybtn",
+// "savebtn" and the log-off say so and the window stays open with the host's values; a
+// profile that could not be read to its end is named in "settingerror_lab".
 //
 // Where the encoder or audio capture read a key other than the one this window always
 // wrote ([Video Encoding] "Quality" and "MaxBitrate", [Audio] "UseHighQualityResampling"),
@@ -55,8 +57,9 @@ public:
     void Notify(TNotifyUI& msg) override;
     void OnClick(TNotifyUI& msg) override;
 
-    // Writes every control's value to the profile, in the fixed order.
-    void Save();
+    // Writes every control's value to the profile, in the fixed order. False when the
+    // profile could not be written (the buttons then say so instead of closing).
+    bool Save();
 
     // The capture device list as loaded (id, display name); the first two are the
     // "Disable" and "Default" choices when a sound server answered.
@@ -71,6 +74,8 @@ private:
     void LoadAccount();
     void LoadSettings();
     void LoadDevices();
+    void ShowReadError();
+    void ShowSaveError();
 
     QComboBox* Combo(const char* name) const;
     QLineEdit* Edit(const char* name) const;

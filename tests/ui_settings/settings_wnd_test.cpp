@@ -16,6 +16,7 @@
 
 #include "app/settings.h"
 #include "base/text_convert.h"
+#include "net_test_support.h"
 #include "settings_fixture.h"
 #include "ui/controls.h"
 #include "ui/head_button.h"
@@ -362,6 +363,71 @@ TEST_F(SettingsTest, ApplySavesTellsAndStaysOpenSaveClosesWithOne) {
     EXPECT_TRUE(saveRun.asked.empty());
     EXPECT_EQ(code, 1);
     EXPECT_EQ(Key("Video", "FPS"), "40");
+}
+
+// A profile damaged in the middle: the window says which file, shows the defaults for what
+// could not be read, and saving keeps every line of the file, read or not.
+TEST_F(SettingsTest, ADamagedProfileIsNamedAndSavingKeepsItsUnreadLines) {
+    const char* unread[] = {"[Audio", "MicBoostMultiple=5", "this is no setting",
+                            "URL=rtmp://keep.example/live/"};
+    UseProfile(std::string("[Video]\nFPS=30\n") + unread[0] + "\n" + unread[1] + "\n" + unread[2] +
+               "\n[Publish]\n" + unread[3] + "\n");
+    CSystemSettingWnd& w = Open();
+    auto* notice = w.FindControl<QLabel>("settingerror_lab");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_TRUE(notice->text().contains(QString::fromStdString(home->Path() + "profiles/Test.ini")))
+        << notice->text().toStdString();
+    EXPECT_EQ(Shown(w, "fpsedit").toStdString(), "30");
+    EXPECT_EQ(Shown(w, "audiovoledit").toStdString(), "1");
+    SetEdit(w, "fpsedit", "25");
+    EXPECT_TRUE(w.Save());
+    const std::string after = ProfileText();
+    EXPECT_NE(after.find("FPS=25"), std::string::npos) << after;
+    for (const char* line : unread)
+        EXPECT_NE(after.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << after;
+}
+
+TEST_F(SettingsTest, AnUndamagedProfileShowsNoNotice) {
+    CSystemSettingWnd& w = Open();
+    auto* notice = w.FindControl<QLabel>("settingerror_lab");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isHidden());
+}
+
+// A profile that cannot be written: apply, save and a confirmed log-off each say so instead
+// of reporting success, and the window stays open with what the host typed.
+TEST_F(SettingsTest, AProfileThatCannotBeWrittenIsReportedAndTheWindowStaysOpen) {
+    UseProfile("[Video]\nFPS=30\n");
+    const std::string before = ProfileText();
+    const std::string folder = home->Path() + "profiles";
+    ModalRun run;
+    QString typed;
+    int code = RunModal(
+        run, "okbtn",
+        [&](CSystemSettingWnd& w) {
+            // Even root cannot create the temporary file in a folder that is a plain file.
+            std::filesystem::rename(folder, folder + ".aside");
+            WriteFileBytes(folder, "not a folder");
+            SetEdit(w, "fpsedit", "25");
+            for (const char* button : {"Applybtn", "savebtn", "logoffbtn"})
+                w.FindControl<QAbstractButton>(button)->click();
+            typed = w.FindControl<QLineEdit>("fpsedit")->text();
+        },
+        [&] { return ReadFileBytes(folder + ".aside/Test.ini"); });
+    std::filesystem::remove(folder);
+    std::filesystem::rename(folder + ".aside", folder);
+    ASSERT_EQ(run.asked.size(), 4u);
+    for (size_t i : {0u, 1u, 3u}) {
+        EXPECT_TRUE(run.asked[i].first.startsWith("保存失败")) << run.asked[i].first.toStdString();
+        EXPECT_TRUE(run.asked[i].first.contains("Test.ini")) << run.asked[i].first.toStdString();
+    }
+    EXPECT_EQ(run.asked[2].first, kLogoffQuestion);
+    EXPECT_TRUE(run.bOpenAfterAnswer);
+    EXPECT_EQ(typed, "25");
+    EXPECT_EQ(code, 0) << "closed with its close button afterwards";
+    EXPECT_EQ(run.profileAfterAnswer, before);
+    EXPECT_EQ(ProfileText(), before);
 }
 
 TEST_F(SettingsTest, TheAccountPageShowsTheLoggedInHost) {
