@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -90,4 +91,18 @@ NoiseSound::NoiseSound(int seconds) {
                std::streamsize(samples.size() * sizeof(int16_t)));
     player.emplace(std::vector<std::string>{"pacat", "--playback", "--raw", "--format=s16le",
                                             "--rate=44100", "--channels=2", file});
+}
+
+SinkTone::SinkTone(const std::string& sink, int seconds) {
+    const std::string file = dir / "tone.raw";
+    std::vector<int16_t> samples(size_t(seconds) * 44100 * 2);
+    for (size_t i = 0; i < samples.size() / 2; ++i)
+        samples[i * 2] = samples[i * 2 + 1] =
+            int16_t(std::lround(12000.0 * std::sin(2.0 * M_PI * 1000.0 * double(i) / 44100.0)));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(samples.data()),
+               std::streamsize(samples.size() * sizeof(int16_t)));
+    player.emplace(std::vector<std::string>{"pacat", "--playback", "--device=" + sink, "--raw",
+                                            "--format=s16le", "--rate=44100", "--channels=2",
+                                            file});
 }

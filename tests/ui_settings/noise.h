@@ -39,3 +39,14 @@ private:
     TempDir dir;
     std::optional<BackgroundProcess> player;
 };
+
+// A 1 kHz stereo tone played into one named sink of $PULSE_SERVER for `seconds`.
+class SinkTone {
+public:
+    SinkTone(const std::string& sink, int seconds);
+    bool Ok() const { return player && player->Running(); }
+
+private:
+    TempDir dir;
+    std::optional<BackgroundProcess> player;
+};
