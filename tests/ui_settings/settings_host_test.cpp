@@ -13,22 +13,28 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QWindow>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/settings.h"
 #include "base/log.h"
+#include "im/dmsim_server.h"
+#include "net/client_context.h"
 #include "net_test_support.h"
 #include "noise.h"
 #include "session_support.h"
 #include "settings_fixture.h"
 #include "ui/controls.h"
 #include "ui/frame_window.h"
+#include "ui/lives_wnd.h"
 #include "ui/login_wnd.h"
 #include "ui/message_box.h"
 #include "ui/window_seams.h"
@@ -396,6 +402,121 @@ TEST_F(SettingsHostTest, SavedValuesReachTheFileAndTheNextRecordingCancelChanges
     EXPECT_NE(recordings[0], recordings[1]);
     EXPECT_FALSE(beforeCancel.empty());
     EXPECT_EQ(ProfileText(), beforeCancel);
+}
+
+// Log-off while live: the host goes live in a room of the platform simulator (to the
+// local nginx-rtmp, chat on the local broker), a viewer pulls the stream, and the host logs
+// off from the settings window. The stream ends for the viewer by itself and what it
+// received plays; the chat connection is closed; the login window opens.
+TEST_F(SettingsHostTest, LoggingOffWhileLiveEndsTheStreamLeavesTheChatAndOpensTheLogin) {
+    const char* rtmp = std::getenv("TIDRA_RTMP_URL");
+    const char* mqtt = std::getenv("TIDRA_MQTT_URL");
+    if (!rtmp || !mqtt)
+        GTEST_SKIP() << "needs the nginx-rtmp and mosquitto of scripts/with-services";
+    if (!StartSimulator({"--push", rtmp, "--chat", mqtt}))
+        GTEST_SKIP() << "the platform simulator did not start: " << sim->Output();
+    home->SetSetting(kListenAddrKey, mqtt);
+    UseProfile("[Video]\nFPS=15\nDownscale=3.0\n");
+    // The room list is reached through its seam, filled here as for the login window.
+    Seams().showLiveRooms = [](CFrameWindow& frame, LiveRoomChoice& choice) {
+        CLivesWnd rooms(&frame);
+        if (!rooms.Create(&frame, QString(), ws::kPopup, 0))
+            return -1;
+        rooms.CenterWindow();
+        int code = rooms.ShowModal();
+        if (code == 1 && GetClientContext()) {
+            choice.rtmpPush = GetClientContext()->RtmpPush();
+            choice.imGroupId = GetClientContext()->ImGroupId();
+        }
+        return code;
+    };
+    main = std::make_unique<CFrameWindow>(QStringLiteral("main.xml"));
+    ASSERT_TRUE(main->Create(nullptr, QStringLiteral("Tidra"), ws::kVisible, 0))
+        << main->SkinError().toStdString();
+    main->CenterWindow();
+
+    TypeIn<CLoginWnd>("mobile", "loginuseredit", kDemoMobile);
+    TypeIn<CLoginWnd>("password", "loginpassedit", kDemoPassword);
+    ClickIn<CLoginWnd>("log in", "loginbtn");
+    script.Add("logged in",
+               [this] { return client->LoggedIn() == 1 && !VisibleWindow<CLoginWnd>(); });
+    ClickIn<CFrameWindow>("start", "startplay");
+    script.Add("rooms listed", [] {
+        CLivesWnd* rooms = VisibleWindow<CLivesWnd>();
+        return rooms && rooms->Listed();
+    });
+    ClickIn<CLivesWnd>("go live in the first room", "savebtn");
+    bool bJoined = false;
+    script.Add("live", [this, &bJoined] {
+        if (!main->FindControl(QStringLiteral("stopplay"))->isVisible() ||
+            client->RtmpPush().empty())
+            return false;
+        bJoined = main->Messaging().IsConnected();
+        return true;
+    });
+
+    // A viewer pulls the stream until it ends; a bound keeps a stream that never ends from
+    // stalling the suite. The publisher connects a moment after the session starts, and a
+    // play request that comes first is refused, so the viewer asks again until it gets in.
+    const std::string pulled = home->Path() + "pulled.flv";
+    ProcessResult pull;
+    std::thread viewer;
+    std::atomic<bool> bGiveUp{false};
+    script.Add("viewer started", [&] {
+        viewer = std::thread([&pull, &pulled, &bGiveUp, url = client->RtmpPush()] {
+            for (int attempt = 0; attempt < 20 && !bGiveUp; ++attempt) {
+                pull = RunProcess({"ffmpeg", "-v", "error", "-rw_timeout", "10000000", "-i", url,
+                                   "-c", "copy", "-f", "flv", pulled},
+                                  {}, 120);
+                if (std::filesystem::exists(pulled))
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            }
+        });
+        return true;
+    });
+    script.Add("viewer receiving", [&] {
+        std::error_code ec;
+        auto size = std::filesystem::file_size(pulled, ec);
+        return !ec && size > 20000;
+    });
+
+    ClickIn<CFrameWindow>("open the settings", "main_settingbtn");
+    ClickIn<CSystemSettingWnd>("log off", "logoffbtn");
+    ClickIn<CMessageBoxWnd>("confirm the log-off", "okbtn");
+    bool bChatAfter = true, bLiveAfter = true;
+    script.Add("login window open", [&] {
+        if (!VisibleWindow<CLoginWnd>())
+            return false;
+        bChatAfter = main->Messaging().IsConnected();
+        bLiveAfter = main->FindControl(QStringLiteral("stopplay"))->isVisible();
+        return true;
+    });
+    Settle();
+    script.Add("screenshot", [this] {
+        EXPECT_TRUE(
+            xhost.Screenshot(VisibleWindow<CLoginWnd>(), ScreenshotPath("settings-logoff-login")));
+        return true;
+    });
+    ClickIn<CLoginWnd>("close the login window", "closebtn");
+
+    Run(240);
+    bGiveUp = true;
+    if (viewer.joinable())
+        viewer.join();
+
+    EXPECT_TRUE(bJoined) << "the chat connection was not up while live";
+    EXPECT_FALSE(bChatAfter) << "the chat connection outlived the log-off";
+    EXPECT_FALSE(bLiveAfter) << "still live after the log-off";
+    EXPECT_EQ(client->LoggedIn(), 0);
+    EXPECT_FALSE(pull.bTimedOut) << "the pulled stream did not end: " << pull.All();
+    EXPECT_EQ(pull.exitCode, 0) << pull.All();
+    std::string warnings;
+    nlohmann::json probe = Probe(pulled, &warnings);
+    const nlohmann::json* video = StreamOf(probe, "video");
+    ASSERT_TRUE(video && StreamOf(probe, "audio")) << probe.dump() << warnings;
+    EXPECT_EQ((*video)["codec_name"], "h264");
+    EXPECT_GT(DecodeVideoRGB(pulled, (*video)["width"], (*video)["height"]).size(), 10u);
 }
 
 } // namespace
