@@ -3,11 +3,12 @@
 // the next session records (a tone played into one sink only is found, or not, in the
 // recording as the choice says).
 #include <QComboBox>
+#include <QLineEdit>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/settings.h"
@@ -47,6 +48,26 @@ double Rms(const std::vector<float>& stereo, size_t first, size_t count) {
     return std::sqrt(sum / double(count * 2));
 }
 
+// True once a quarter second read from the source carries sound: the null sink hands what is
+// played into it to its monitor only after its own latency. Asked a bounded number of times.
+bool SourceCarriesSound(const std::string& source) {
+    for (int attempt = 0; attempt < 80; ++attempt) {
+        ProcessResult r = RunProcess({"sh", "-c",
+                                      "parec --raw --format=s16le --rate=44100 --channels=2 "
+                                      "--device=\"$0\" | head -c 44100",
+                                      source},
+                                     {}, 20);
+        std::vector<float> stereo;
+        for (size_t i = 0; i + 1 < r.out.size(); i += 2)
+            stereo.push_back(
+                float(int16_t(uint16_t(uint8_t(r.out[i])) | uint16_t(uint8_t(r.out[i + 1]) << 8))) /
+                32768.0f);
+        if (stereo.size() >= 2 && Rms(stereo, 0, stereo.size() / 2) > 0.05)
+            return true;
+    }
+    return false;
+}
+
 class SettingsDeviceTest : public SettingsTest {
 protected:
     void SetUp() override {
@@ -59,18 +80,22 @@ protected:
 TEST_F(SettingsDeviceTest, TheListShowsTheServersSourcesAndThePickedOneIsRecorded) {
     ExtraSink extra("tidra_settings_probe");
     ASSERT_TRUE(extra.Ok()) << "pactl could not add a null sink";
-    SinkTone tone("tidra_settings_probe", 40);
+    SinkTone tone("tidra_settings_probe", 120);
     ASSERT_TRUE(tone.Ok()) << "cannot play the tone with pacat";
-    // The null sink hands the tone to its monitor only after its own latency.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    ASSERT_TRUE(SourceCarriesSound("tidra_settings_probe.monitor"))
+        << "the tone never reached the sink's monitor";
 
+    // The boost typed in the window scales what the next session records from that source.
     struct Choice {
         const char* id;
+        const char* boost;
         bool bToneExpected;
     };
-    for (const Choice& c :
-         {Choice{"tidra_settings_probe.monitor", true}, Choice{"tidra_mic.monitor", false}}) {
-        SCOPED_TRACE(c.id);
+    double unboosted = 0;
+    for (const Choice& c : {Choice{"tidra_settings_probe.monitor", "1", true},
+                            Choice{"tidra_settings_probe.monitor", "2", true},
+                            Choice{"tidra_mic.monitor", "1", false}}) {
+        SCOPED_TRACE(std::string(c.id) + " boost " + c.boost);
         UseProfile("[Video]\nDownscale=3.0\n");
         CSystemSettingWnd& w = Open();
         auto* box = w.FindControl<QComboBox>("audiodevicebox");
@@ -93,8 +118,10 @@ TEST_F(SettingsDeviceTest, TheListShowsTheServersSourcesAndThePickedOneIsRecorde
                   std::string(c.id) == "tidra_settings_probe.monitor")
             << box->itemText(item).toStdString();
         box->setCurrentIndex(item);
+        w.FindControl<QLineEdit>("audiovoledit")->setText(QString::fromLatin1(c.boost));
         ASSERT_TRUE(w.Save());
         EXPECT_EQ(Key("Audio", "Device"), c.id);
+        EXPECT_EQ(Key("Audio", "MicBoostMultiple"), c.boost);
         window.reset();
 
         // The next session, from the same program folder.
@@ -108,12 +135,17 @@ TEST_F(SettingsDeviceTest, TheListShowsTheServersSourcesAndThePickedOneIsRecorde
         ASSERT_GT(stereo.size(), size_t(44100 * 2 * 3)) << r.All();
         const size_t first = 22050, count = stereo.size() / 2 - first - 11025;
         const double rms = Rms(stereo, first, count);
-        std::printf("%s: level %.4f\n", c.id, rms);
+        std::printf("%s, boost %s: level %.4f\n", c.id, c.boost, rms);
         if (c.bToneExpected) {
             Peak peak = StrongestFrequency(stereo, first, count, 0);
             EXPECT_NEAR(peak.frequency, 1000.0, 10.0);
             EXPECT_GT(peak.share, 0.5);
             EXPECT_GT(rms, 0.05);
+            // The encoder's loss is the same at both levels; the tone stays below full scale.
+            if (std::string(c.boost) == "1")
+                unboosted = rms;
+            else
+                EXPECT_NEAR(rms / unboosted, 2.0, 0.1);
         } else {
             EXPECT_LT(rms, 0.001);
         }

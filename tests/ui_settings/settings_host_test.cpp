@@ -229,6 +229,7 @@ protected:
 struct Round {
     const char* fps;
     const char* videoKbps;
+    const char* videoBuffer;
     int codecItem, audioItem, downscaleItem;
     // expected
     int width, height;
@@ -237,9 +238,22 @@ struct Round {
     std::vector<const char*> profileLines;
 };
 
+// The settings x264 wrote into the stream's first picture (its SEI text), e.g.
+// "... vbv_maxrate=600 vbv_bufsize=1500 ...", for what ffprobe does not report.
+std::string X264Options(const std::string& file) {
+    std::string bytes = ReadFileBytes(file);
+    size_t at = bytes.find("x264 - core");
+    if (at == std::string::npos)
+        return {};
+    return bytes.substr(at, bytes.find('\0', at) - at);
+}
+
 // The recording as ffprobe reads it, against the values of a round. The video bit rate is
 // the profile's CBR target: x264 fills up to it, so it holds within 15 %; the audio
-// encoders' rates within 3 %; the frame rate (from the timestamps) within 0.5 frames/s.
+// encoders' rates within 3 %. The frames are stamped with the time they were drawn at, so a
+// machine too busy to draw every frame records fewer (the average rate falls below the
+// setting) but never more: the session started at the rate is shown by x264's key-frame
+// interval (five seconds of frames) and by an average no higher than the rate.
 void CheckRecordingOfRound(const std::string& file, const Round& r) {
     SCOPED_TRACE(file);
     nlohmann::json probe = Probe(file);
@@ -251,15 +265,22 @@ void CheckRecordingOfRound(const std::string& file, const Round& r) {
     std::string rate = (*video)["avg_frame_rate"];
     double fps =
         std::stod(rate.substr(0, rate.find('/'))) / std::stod(rate.substr(rate.find('/') + 1));
-    EXPECT_NEAR(fps, std::stod(r.fps), 0.5) << rate;
+    EXPECT_LE(fps, std::stod(r.fps) + 0.5) << rate;
     double videoKbps = std::stod(std::string((*video)["bit_rate"])) / 1000.0;
     EXPECT_NEAR(videoKbps, std::stod(r.videoKbps), 0.15 * std::stod(r.videoKbps));
     EXPECT_EQ((*audio)["codec_name"], r.codec);
     double audioKbps = std::stod(std::string((*audio)["bit_rate"])) / 1000.0;
     EXPECT_NEAR(audioKbps, r.audioKbps, 0.03 * r.audioKbps);
-    std::printf("recording %s: %dx%d, %.2f frames/s, video %.0f kb/s, %s %.0f kb/s\n", file.c_str(),
-                int((*video)["width"]), int((*video)["height"]), fps, videoKbps,
-                std::string((*audio)["codec_name"]).c_str(), audioKbps);
+    std::string options = X264Options(file);
+    EXPECT_NE(options.find(std::string(" vbv_bufsize=") + r.videoBuffer + " "), std::string::npos)
+        << options;
+    EXPECT_NE(options.find(" keyint=" + std::to_string(5 * std::stoi(r.fps)) + " "),
+              std::string::npos)
+        << options;
+    std::printf("recording %s: %dx%d, %.2f frames/s on average (slots of %s), video %.0f kb/s, %s "
+                "%.0f kb/s\n",
+                file.c_str(), int((*video)["width"]), int((*video)["height"]), fps, r.fps,
+                videoKbps, std::string((*audio)["codec_name"]).c_str(), audioKbps);
 }
 
 TEST_F(SettingsHostTest, SavedValuesReachTheFileAndTheNextRecordingCancelChangesNothing) {
@@ -309,6 +330,7 @@ TEST_F(SettingsHostTest, SavedValuesReachTheFileAndTheNextRecordingCancelChanges
     const Round rounds[] = {
         {"25",
          "600",
+         "1500",
          1,
          3,
          4,
@@ -316,9 +338,10 @@ TEST_F(SettingsHostTest, SavedValuesReachTheFileAndTheNextRecordingCancelChanges
          360,
          "mp3",
          128,
-         {"FPS=25", "Downscale=3", "MaxBitrate=600", "Codec=MP3", "Bitrate=128", "BaseWidth=1920",
-          "BaseHeight=1080"}},
+         {"FPS=25", "Downscale=3", "MaxBitrate=600", "BufferSize=1500", "Codec=MP3", "Bitrate=128",
+          "BaseWidth=1920", "BaseHeight=1080"}},
         {"30",
+         "1000",
          "1000",
          0,
          2,
@@ -327,7 +350,8 @@ TEST_F(SettingsHostTest, SavedValuesReachTheFileAndTheNextRecordingCancelChanges
          720,
          "aac",
          96,
-         {"FPS=30", "Downscale=1.5", "MaxBitrate=1000", "Codec=AAC", "Bitrate=96"}},
+         {"FPS=30", "Downscale=1.5", "MaxBitrate=1000", "BufferSize=1000", "Codec=AAC",
+          "Bitrate=96"}},
     };
     std::vector<std::string> saved(std::size(rounds)), recordings(std::size(rounds));
     for (size_t i = 0; i < std::size(rounds); ++i) {
@@ -336,6 +360,7 @@ TEST_F(SettingsHostTest, SavedValuesReachTheFileAndTheNextRecordingCancelChanges
         ClickIn<CFrameWindow>("open the settings", "main_settingbtn");
         ClickIn<CSystemSettingWnd>("encoding page", "encodeopt");
         TypeIn<CSystemSettingWnd>("video bit rate", "maxVideoSpeededit", r.videoKbps);
+        TypeIn<CSystemSettingWnd>("video buffer", "maxVideoBufferedit", r.videoBuffer);
         PickItem("audiocodebox", r.codecItem);
         PickItem("audiolevelbox", r.audioItem);
         ClickIn<CSystemSettingWnd>("video page", "playopt");
@@ -417,19 +442,6 @@ TEST_F(SettingsHostTest, LoggingOffWhileLiveEndsTheStreamLeavesTheChatAndOpensTh
         GTEST_SKIP() << "the platform simulator did not start: " << sim->Output();
     home->SetSetting(kListenAddrKey, mqtt);
     UseProfile("[Video]\nFPS=15\nDownscale=3.0\n");
-    // The room list is reached through its seam, filled here as for the login window.
-    Seams().showLiveRooms = [](CFrameWindow& frame, LiveRoomChoice& choice) {
-        CLivesWnd rooms(&frame);
-        if (!rooms.Create(&frame, QString(), ws::kPopup, 0))
-            return -1;
-        rooms.CenterWindow();
-        int code = rooms.ShowModal();
-        if (code == 1 && GetClientContext()) {
-            choice.rtmpPush = GetClientContext()->RtmpPush();
-            choice.imGroupId = GetClientContext()->ImGroupId();
-        }
-        return code;
-    };
     main = std::make_unique<CFrameWindow>(QStringLiteral("main.xml"));
     ASSERT_TRUE(main->Create(nullptr, QStringLiteral("Tidra"), ws::kVisible, 0))
         << main->SkinError().toStdString();
@@ -446,14 +458,12 @@ TEST_F(SettingsHostTest, LoggingOffWhileLiveEndsTheStreamLeavesTheChatAndOpensTh
         return rooms && rooms->Listed();
     });
     ClickIn<CLivesWnd>("go live in the first room", "savebtn");
-    bool bJoined = false;
-    script.Add("live", [this, &bJoined] {
-        if (!main->FindControl(QStringLiteral("stopplay"))->isVisible() ||
-            client->RtmpPush().empty())
-            return false;
-        bJoined = main->Messaging().IsConnected();
-        return true;
+    script.Add("live", [this] {
+        return main->FindControl(QStringLiteral("stopplay"))->isVisible() &&
+               !client->RtmpPush().empty();
     });
+    // The chat login runs on the chat client's worker and ends a moment after the start.
+    script.Add("in the chat group", [this] { return main->Messaging().IsConnected(); });
 
     // A viewer pulls the stream until it ends; a bound keeps a stream that never ends from
     // stalling the suite. The publisher connects a moment after the session starts, and a
@@ -505,7 +515,6 @@ TEST_F(SettingsHostTest, LoggingOffWhileLiveEndsTheStreamLeavesTheChatAndOpensTh
     if (viewer.joinable())
         viewer.join();
 
-    EXPECT_TRUE(bJoined) << "the chat connection was not up while live";
     EXPECT_FALSE(bChatAfter) << "the chat connection outlived the log-off";
     EXPECT_FALSE(bLiveAfter) << "still live after the log-off";
     EXPECT_EQ(client->LoggedIn(), 0);
