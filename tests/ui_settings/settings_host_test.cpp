@@ -277,7 +277,7 @@ void CheckRecordingOfRound(const std::string& file, const Round& r) {
     EXPECT_NE(options.find(" keyint=" + std::to_string(5 * std::stoi(r.fps)) + " "),
               std::string::npos)
         << options;
-    std::printf("recording %s: %dx%d, %.2f frames/s on average (slots of %s), video %.0f kb/s, %s "
+    std::printf("recording %s: %dx%d, %.2f frames/s on average (set to %s), video %.0f kb/s, %s "
                 "%.0f kb/s\n",
                 file.c_str(), int((*video)["width"]), int((*video)["height"]), fps, r.fps,
                 videoKbps, std::string((*audio)["codec_name"]).c_str(), audioKbps);
