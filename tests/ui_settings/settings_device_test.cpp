@@ -1,7 +1,8 @@
 // The microphone list of the settings window against the real sound server: it shows the
 // server's sources after the two fixed choices, and the source the host picks is the one
 // the next session records (a tone played into one sink only is found, or not, in the
-// recording as the choice says).
+// recording as the choice says), at the boost typed in the window; the video quality picked
+// is the one the session's encoder uses.
 #include <QComboBox>
 #include <QLineEdit>
 #include <cmath>
@@ -85,16 +86,18 @@ TEST_F(SettingsDeviceTest, TheListShowsTheServersSourcesAndThePickedOneIsRecorde
     ASSERT_TRUE(SourceCarriesSound("tidra_settings_probe.monitor"))
         << "the tone never reached the sink's monitor";
 
-    // The boost typed in the window scales what the next session records from that source.
+    // The boost typed in the window scales what the next session records from that source;
+    // the quality picked sets x264's constant rate factor (30 - quality).
     struct Choice {
         const char* id;
         const char* boost;
+        int quality;
         bool bToneExpected;
     };
     double unboosted = 0;
-    for (const Choice& c : {Choice{"tidra_settings_probe.monitor", "1", true},
-                            Choice{"tidra_settings_probe.monitor", "2", true},
-                            Choice{"tidra_mic.monitor", "1", false}}) {
+    for (const Choice& c : {Choice{"tidra_settings_probe.monitor", "1", 3, true},
+                            Choice{"tidra_settings_probe.monitor", "2", 8, true},
+                            Choice{"tidra_mic.monitor", "1", 5, false}}) {
         SCOPED_TRACE(std::string(c.id) + " boost " + c.boost);
         UseProfile("[Video]\nDownscale=3.0\n");
         CSystemSettingWnd& w = Open();
@@ -119,6 +122,7 @@ TEST_F(SettingsDeviceTest, TheListShowsTheServersSourcesAndThePickedOneIsRecorde
             << box->itemText(item).toStdString();
         box->setCurrentIndex(item);
         w.FindControl<QLineEdit>("audiovoledit")->setText(QString::fromLatin1(c.boost));
+        w.FindControl<QComboBox>("videolevelbox")->setCurrentIndex(c.quality);
         ASSERT_TRUE(w.Save());
         EXPECT_EQ(Key("Audio", "Device"), c.id);
         EXPECT_EQ(Key("Audio", "MicBoostMultiple"), c.boost);
@@ -131,6 +135,9 @@ TEST_F(SettingsDeviceTest, TheListShowsTheServersSourcesAndThePickedOneIsRecorde
             {SessionBinary(), "--home", home->Path(), "--seconds", "8", "--record", file}, {}, 120);
         ASSERT_FALSE(r.bTimedOut) << r.All();
         ASSERT_EQ(r.exitCode, 0) << r.All();
+        const std::string options = X264Options(file);
+        EXPECT_NE(options.find(" crf=" + std::to_string(30 - c.quality) + ".0 "), std::string::npos)
+            << options;
         std::vector<float> stereo = DecodeAudioStereo(file);
         ASSERT_GT(stereo.size(), size_t(44100 * 2 * 3)) << r.All();
         const size_t first = 22050, count = stereo.size() / 2 - first - 11025;

@@ -61,3 +61,11 @@ QSize PrimaryScreenPixels() {
     QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->geometry().size() * screen->devicePixelRatio() : QSize();
 }
+
+std::string X264Options(const std::string& file) {
+    std::string bytes = ReadFileBytes(file);
+    size_t at = bytes.find("x264 - core");
+    if (at == std::string::npos)
+        return {};
+    return bytes.substr(at, bytes.find('\0', at) - at);
+}

@@ -30,3 +30,7 @@ protected:
 QString Shown(const CSystemSettingWnd& window, const QString& control);
 // The primary screen's size in pixels, as saving writes it.
 QSize PrimaryScreenPixels();
+// The settings x264 wrote into a recording's first picture (its SEI text), e.g.
+// "... crf=22.0 ... vbv_maxrate=600 vbv_bufsize=1500 ...", for what ffprobe does not report;
+// empty when the file holds none.
+std::string X264Options(const std::string& file);

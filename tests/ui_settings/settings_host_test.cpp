@@ -238,16 +238,6 @@ struct Round {
     std::vector<const char*> profileLines;
 };
 
-// The settings x264 wrote into the stream's first picture (its SEI text), e.g.
-// "... vbv_maxrate=600 vbv_bufsize=1500 ...", for what ffprobe does not report.
-std::string X264Options(const std::string& file) {
-    std::string bytes = ReadFileBytes(file);
-    size_t at = bytes.find("x264 - core");
-    if (at == std::string::npos)
-        return {};
-    return bytes.substr(at, bytes.find('\0', at) - at);
-}
-
 // The recording as ffprobe reads it, against the values of a round. The video bit rate is
 // the profile's CBR target: x264 fills up to it, so it holds within 15 %; the audio
 // encoders' rates within 3 %. The frames are stamped with the time they were drawn at, so a
