@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "graphics/cpu/cpu_kernels_internal.h"
 
 namespace {
@@ -119,47 +123,84 @@ void MatrixRow(const float* r, const float* g, const float* b, int n, const cpu_
     cpu_kernels::MatrixRowPlain(r, g, b, n, m, out);
 }
 
-// Per output column of a packed picture: four texel offsets (the even fetch's two, the odd
-// fetch's two, in floats into the filtered row) and eight weights (luma, then chroma).
-// Returns the texel range the columns read.
+// Per output column of a packed picture: the first of the three neighbouring texels its
+// fetches read (an offset in floats into the filtered row) and, for each of the three, the
+// weights of its (Y0, Cb, Y1, Cr). Returns the texel range the columns read.
 void PackedTaps(const CameraTexels& texels, const CameraMapping& map, int width, CameraScratch& s,
                 int& lo, int& hi) {
     const int texelCount = texels.planes[0].width;
     const double pictureWidth = texels.pictureWidth;
     const double halfWidth = pictureWidth * 0.5;
-    s.taps.resize(size_t(width) * 4);
-    s.weights.resize(size_t(width) * 8);
+    s.taps.resize(size_t(width));
+    s.weights.assign(size_t(width) * 12, 0.0f);
     lo = texelCount;
     hi = 0;
     for (int x = 0; x < width; ++x) {
         const double u = Snap(map.u0 + x * map.du, texels.pictureWidth, map.bPoint);
         // As the shader: the even luma lattice's texel centres lie at pixels 2k + 0.5, the
         // odd one's at 2k + 1.5, one fetch on each, blended by nearness; chroma the mean
-        // of the two fetches.
+        // of the two fetches. The fetches are half a texel apart (a little more for an odd
+        // width), so their four texels lie within three neighbours.
         const double q = u * pictureWidth;
         const Lerp even = LinearAt((q * 0.5 + 0.25) / halfWidth * texelCount, texelCount);
         const Lerp odd = LinearAt((q * 0.5 - 0.25) / halfWidth * texelCount, texelCount);
         const double half = (q - 0.5) * 0.5;
         const float oddWeight = float(1.0 - std::fabs(2.0 * (half - std::floor(half)) - 1.0));
-        int32_t* t = &s.taps[size_t(x) * 4];
-        t[0] = even.i0;
-        t[1] = even.i1;
-        t[2] = odd.i0;
-        t[3] = odd.i1;
-        lo = std::min({lo, even.i0, odd.i0});
-        hi = std::max({hi, even.i1 + 1, odd.i1 + 1});
-        float* w = &s.weights[size_t(x) * 8];
-        w[0] = (1.0f - oddWeight) * (1.0f - even.w);
-        w[1] = (1.0f - oddWeight) * even.w;
-        w[2] = oddWeight * (1.0f - odd.w);
-        w[3] = oddWeight * odd.w;
-        w[4] = 0.5f * (1.0f - even.w);
-        w[5] = 0.5f * even.w;
-        w[6] = 0.5f * (1.0f - odd.w);
-        w[7] = 0.5f * odd.w;
+        const int first = std::min(even.i0, odd.i0);
+        s.taps[size_t(x)] = first;
+        lo = std::min(lo, first);
+        hi = std::max(hi, first + 3);
+        float* w = &s.weights[size_t(x) * 12];
+        auto add = [&](int texel, int channel, float weight) {
+            w[(texel - first) * 4 + channel] += weight;
+        };
+        add(even.i0, 0, (1.0f - oddWeight) * (1.0f - even.w));
+        add(even.i1, 0, (1.0f - oddWeight) * even.w);
+        add(odd.i0, 2, oddWeight * (1.0f - odd.w));
+        add(odd.i1, 2, oddWeight * odd.w);
+        for (int c : {1, 3}) {
+            add(even.i0, c, 0.5f * (1.0f - even.w));
+            add(even.i1, c, 0.5f * even.w);
+            add(odd.i0, c, 0.5f * (1.0f - odd.w));
+            add(odd.i1, c, 0.5f * odd.w);
+        }
     }
     for (int32_t& t : s.taps)
         t = (t - lo) * 4;
+}
+
+// The packed row's output columns: each the weighted sum of its three texels, channel by
+// channel, then the two luma channels added. The same float operations in the same order
+// with or without SSE, so both give the same bytes.
+void PackedColumns(const float* __restrict row, const int32_t* __restrict taps,
+                   const float* __restrict weights, int width, float* __restrict outY,
+                   float* __restrict outCb, float* __restrict outCr) {
+#if defined(__SSE2__)
+    for (int x = 0; x < width; ++x, weights += 12) {
+        const float* t = row + taps[x];
+        __m128 acc = _mm_mul_ps(_mm_loadu_ps(t), _mm_loadu_ps(weights));
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(t + 4), _mm_loadu_ps(weights + 4)));
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(t + 8), _mm_loadu_ps(weights + 8)));
+        alignas(16) float v[4];
+        _mm_store_ps(v, acc);
+        outY[x] = v[0] + v[2];
+        outCb[x] = v[1];
+        outCr[x] = v[3];
+    }
+#else
+    for (int x = 0; x < width; ++x, weights += 12) {
+        const float* t = row + taps[x];
+        float v[4];
+        for (int c = 0; c < 4; ++c) {
+            float a = t[c] * weights[c];
+            a = a + t[4 + c] * weights[4 + c];
+            v[c] = a + t[8 + c] * weights[8 + c];
+        }
+        outY[x] = v[0] + v[2];
+        outCb[x] = v[1];
+        outCr[x] = v[3];
+    }
+#endif
 }
 
 // Per output column of a planar picture, for each plane: two offsets and a weight.
@@ -208,7 +249,9 @@ bool DrawCameraPixels(const CameraTexels& texels, const CameraMapping& map, int 
     int lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
     if (texels.bPacked) {
         PackedTaps(texels, map, width, s, lo[0], hi[0]);
-        s.rows[0].resize(size_t(hi[0] - lo[0]) * 4);
+        // A window may reach past the last texel (with weight 0): it reads zeros there.
+        hi[0] = std::min(hi[0], texels.planes[0].width);
+        s.rows[0].assign(size_t(hi[0] - lo[0] + 2) * 4, 0.0f);
     } else {
         PlanarTaps(texels, map, width, s, lo, hi);
         for (int p = 0; p < 3; ++p)
@@ -234,18 +277,8 @@ bool DrawCameraPixels(const CameraTexels& texels, const CameraMapping& map, int 
         if (texels.bPacked) {
             const CameraPlane& plane = texels.planes[0];
             FilterRow(plane, v * plane.height, lo[0], hi[0], 4, s.rows[0].data());
-            const float* __restrict row = s.rows[0].data();
-            const int32_t* __restrict t = s.taps.data();
-            const float* __restrict w = s.weights.data();
-            for (int x = 0; x < width; ++x, t += 4, w += 8) {
-                const float* e0 = row + t[0];
-                const float* e1 = row + t[1];
-                const float* o0 = row + t[2];
-                const float* o1 = row + t[3];
-                outY[x] = w[0] * e0[0] + w[1] * e1[0] + w[2] * o0[2] + w[3] * o1[2];
-                outCb[x] = w[4] * e0[1] + w[5] * e1[1] + w[6] * o0[1] + w[7] * o1[1];
-                outCr[x] = w[4] * e0[3] + w[5] * e1[3] + w[6] * o0[3] + w[7] * o1[3];
-            }
+            PackedColumns(s.rows[0].data(), s.taps.data(), s.weights.data(), width, outY, outCb,
+                          outCr);
         } else {
             float* outs[3] = {outY, outCb, outCr};
             for (int p = 0; p < 3; ++p) {
