@@ -90,8 +90,10 @@ double Snap(double coord, int pixels, bool bPoint) {
 }
 
 // Source row `y` of a plane's texels [lo, hi) (`channels` bytes each) blended with the next
-// by the vertical fetch at row coordinate t, as floats.
-void FilterRow(const CameraPlane& plane, double t, int lo, int hi, int channels, float* out) {
+// by the vertical fetch at row coordinate t, as floats. Plain loops the compiler vectorises;
+// built a second time for AVX2, which gives the same floats (no operation is fused).
+[[gnu::always_inline]] inline void FilterRowBody(const CameraPlane& plane, double t, int lo, int hi,
+                                                 int channels, float* __restrict out) {
     const Lerp v = LinearAt(t, plane.height);
     const uint8_t* __restrict a =
         plane.pixels + size_t(v.i0) * size_t(plane.pitch) + size_t(lo) * size_t(channels);
@@ -108,19 +110,65 @@ void FilterRow(const CameraPlane& plane, double t, int lo, int hi, int channels,
         out[i] = float(a[i]) + (float(b[i]) - float(a[i])) * w;
 }
 
-void MatrixRow(const float* r, const float* g, const float* b, int n, const cpu_kernels::Matrix3& m,
-               uint8_t* out, KernelPath path) {
-    switch (path) {
-    case KernelPath::AVX2:
-        cpu_kernels::MatrixRowAVX2(r, g, b, n, m, out);
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void FilterRowAVX2(const CameraPlane& plane, double t, int lo, int hi,
+                                           int channels, float* out) {
+    FilterRowBody(plane, t, lo, hi, channels, out);
+}
+#endif
+
+void FilterRow(const CameraPlane& plane, double t, int lo, int hi, int channels, float* out,
+               KernelPath path) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (path == KernelPath::AVX2) {
+        FilterRowAVX2(plane, t, lo, hi, channels, out);
         return;
-    case KernelPath::SSE2:
-        cpu_kernels::MatrixRowSSE2(r, g, b, n, m, out);
-        return;
-    case KernelPath::Plain:
-        break;
     }
-    cpu_kernels::MatrixRowPlain(r, g, b, n, m, out);
+#endif
+    (void)path;
+    FilterRowBody(plane, t, lo, hi, channels, out);
+}
+
+// One channel as the conversion kernels' matrix rows give it (cpu_kernels_internal.h):
+// the same operations in the same order, rounded and clamped alike.
+[[gnu::always_inline]] inline uint32_t Channel(float y, float cb, float cr,
+                                               const cpu_kernels::Matrix3& m) {
+    float t = m.cr * y;
+    t = t + m.cg * cb;
+    t = t + m.cb * cr;
+    float v = t + m.offset + 0.5f;
+    v = v > 0.0f ? v : 0.0f;
+    v = v < 255.0f ? v : 255.0f;
+    return uint32_t(int(v));
+}
+
+// A row of Y, Cb, Cr to opaque BGRA in one pass.
+[[gnu::always_inline]] inline void
+PackRowBody(const float* __restrict y, const float* __restrict cb, const float* __restrict cr,
+            int n, const cpu_kernels::Matrix3* m, uint32_t* __restrict out) {
+    for (int x = 0; x < n; ++x)
+        out[x] = 0xFF000000u | Channel(y[x], cb[x], cr[x], m[2]) << 16 |
+                 Channel(y[x], cb[x], cr[x], m[1]) << 8 | Channel(y[x], cb[x], cr[x], m[0]);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void PackRowAVX2(const float* y, const float* cb, const float* cr, int n,
+                                         const cpu_kernels::Matrix3* m, uint32_t* out) {
+    PackRowBody(y, cb, cr, n, m, out);
+}
+#endif
+
+// m: the matrices of blue, green and red.
+void PackRow(const float* y, const float* cb, const float* cr, int n, const cpu_kernels::Matrix3* m,
+             uint32_t* out, KernelPath path) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (path == KernelPath::AVX2) {
+        PackRowAVX2(y, cb, cr, n, m, out);
+        return;
+    }
+#endif
+    (void)path;
+    PackRowBody(y, cb, cr, n, m, out);
 }
 
 // Per output column of a packed picture: the first of the three neighbouring texels its
@@ -176,13 +224,25 @@ void PackedColumns(const float* __restrict row, const int32_t* __restrict taps,
                    const float* __restrict weights, int width, float* __restrict outY,
                    float* __restrict outCb, float* __restrict outCr) {
 #if defined(__SSE2__)
-    for (int x = 0; x < width; ++x, weights += 12) {
+    auto column = [&](int x) {
         const float* t = row + taps[x];
-        __m128 acc = _mm_mul_ps(_mm_loadu_ps(t), _mm_loadu_ps(weights));
-        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(t + 4), _mm_loadu_ps(weights + 4)));
-        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(t + 8), _mm_loadu_ps(weights + 8)));
+        const float* w = weights + size_t(x) * 12;
+        __m128 acc = _mm_mul_ps(_mm_loadu_ps(t), _mm_loadu_ps(w));
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(t + 4), _mm_loadu_ps(w + 4)));
+        return _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(t + 8), _mm_loadu_ps(w + 8)));
+    };
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        // Four columns' (Y0, Cb, Y1, Cr) sums turned into four of each.
+        __m128 a = column(x), b = column(x + 1), c = column(x + 2), d = column(x + 3);
+        _MM_TRANSPOSE4_PS(a, b, c, d);
+        _mm_storeu_ps(outY + x, _mm_add_ps(a, c));
+        _mm_storeu_ps(outCb + x, b);
+        _mm_storeu_ps(outCr + x, d);
+    }
+    for (; x < width; ++x) {
         alignas(16) float v[4];
-        _mm_store_ps(v, acc);
+        _mm_store_ps(v, column(x));
         outY[x] = v[0] + v[2];
         outCb[x] = v[1];
         outCr[x] = v[3];
@@ -240,8 +300,6 @@ bool DrawCameraPixels(const CameraTexels& texels, const CameraMapping& map, int 
     const KeyChroma key = KeyOf(params);
     for (auto& v : s.ycc)
         v.resize(size_t(width));
-    for (auto& v : s.bgr)
-        v.resize(size_t(width));
     float* __restrict outY = s.ycc[0].data();
     float* __restrict outCb = s.ycc[1].data();
     float* __restrict outCr = s.ycc[2].data();
@@ -270,20 +328,21 @@ bool DrawCameraPixels(const CameraTexels& texels, const CameraMapping& map, int 
                                    -yGain * yOff + (0.344136f + 0.714136f) * cGain * cOff};
     const cpu_kernels::Matrix3 toR{yGain, 0.0f, 1.402f * cGain,
                                    -yGain * yOff - 1.402f * cGain * cOff};
+    const cpu_kernels::Matrix3 matrices[3] = {toB, toG, toR};
 
     bool bOpaque = true;
     for (int y = 0; y < height; ++y) {
         const double v = Snap(map.v0 + y * map.dv, texels.planes[0].height, map.bPoint);
         if (texels.bPacked) {
             const CameraPlane& plane = texels.planes[0];
-            FilterRow(plane, v * plane.height, lo[0], hi[0], 4, s.rows[0].data());
+            FilterRow(plane, v * plane.height, lo[0], hi[0], 4, s.rows[0].data(), path);
             PackedColumns(s.rows[0].data(), s.taps.data(), s.weights.data(), width, outY, outCb,
                           outCr);
         } else {
             float* outs[3] = {outY, outCb, outCr};
             for (int p = 0; p < 3; ++p) {
                 const CameraPlane& plane = texels.planes[p];
-                FilterRow(plane, v * plane.height, lo[p], hi[p], 1, s.rows[p].data());
+                FilterRow(plane, v * plane.height, lo[p], hi[p], 1, s.rows[p].data(), path);
                 const float* __restrict row = s.rows[p].data();
                 const int32_t* __restrict t = s.taps.data() + p * 2;
                 const float* __restrict w = s.weights.data() + p;
@@ -309,15 +368,7 @@ bool DrawCameraPixels(const CameraTexels& texels, const CameraMapping& map, int 
             }
             continue;
         }
-        uint8_t* __restrict b = s.bgr[0].data();
-        uint8_t* __restrict g = s.bgr[1].data();
-        uint8_t* __restrict r = s.bgr[2].data();
-        MatrixRow(outY, outCb, outCr, width, toB, b, path);
-        MatrixRow(outY, outCb, outCr, width, toG, g, path);
-        MatrixRow(outY, outCb, outCr, width, toR, r, path);
-        auto* words = reinterpret_cast<uint32_t*>(out);
-        for (int x = 0; x < width; ++x)
-            words[x] = 0xFF000000u | uint32_t(r[x]) << 16 | uint32_t(g[x]) << 8 | b[x];
+        PackRow(outY, outCb, outCr, width, matrices, reinterpret_cast<uint32_t*>(out), path);
     }
     return bOpaque;
 }
