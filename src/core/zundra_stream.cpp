@@ -266,11 +266,15 @@ bool Zundra::StartStream() {
 
     bFirstAudioReceived = false;
     bForceMicMono = ProfileInt("Audio", "ForceMicMono") != 0;
+    // Read again here, not only when the engine is made: the settings window promises that
+    // a changed boost applies from the next session on.
+    micBoost = MicBoostFromProfile(ProfileInt("Audio", "MicBoostMultiple"));
     {
         std::lock_guard lock(soundDataMutex);
         pendingAudioFrames.clear();
     }
     hRequestAudioEvent = std::make_unique<std::counting_semaphore<0x7FFFFFFF>>(0);
+    hAudioDrainedEvent = std::make_unique<std::binary_semaphore>(0);
     hAudioThread = std::thread([this] { MainAudioLoop(); });
     // The keep-alive stream keeps the desktop sound's sink running; without that sound
     // there is no server to play into.
@@ -317,6 +321,7 @@ void Zundra::StopStream() {
     if (hAudioThread.joinable())
         hAudioThread.join();
     hRequestAudioEvent.reset();
+    hAudioDrainedEvent.reset();
     StopSilentRenderStream();
 
     // Outputs first: the publisher may still ask for headers while it drains.
