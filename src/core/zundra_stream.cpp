@@ -52,6 +52,15 @@ void SessionOutputHost::SetStreamFailureText(const std::string& text) {
     engine.strStreamReport = text;
 }
 
+void SessionOutputHost::SetStreamFailureDetail(const std::string& text) {
+    std::lock_guard lock(engine.reportMutex);
+    engine.strStreamFailureDetail = text;
+}
+
+void SessionOutputHost::RequestKeyframe() {
+    engine.bKeyframeWanted = true;
+}
+
 WindowMessageSink* SessionOutputHost::MainWindow() {
     return engine.GetMainWindow();
 }
@@ -74,6 +83,11 @@ StreamStatistics Zundra::GetStreamStatistics() const {
 String Zundra::GetStreamReport() const {
     std::lock_guard lock(reportMutex);
     return strStreamReport;
+}
+
+std::string Zundra::GetStreamFailureDetail() const {
+    std::lock_guard lock(reportMutex);
+    return strStreamFailureDetail;
 }
 
 //------------------------------------------------------------------------------------------
@@ -117,7 +131,9 @@ bool Zundra::StartStream() {
     {
         std::lock_guard lock(reportMutex);
         strStreamReport.clear();
+        strStreamFailureDetail.clear();
     }
+    bKeyframeWanted = false;
 
     outputHost = std::make_unique<SessionOutputHost>(*this);
     if (bPreviewOnly || mode == 1)
@@ -249,6 +265,7 @@ bool Zundra::StartStream() {
     }
 
     bFirstAudioReceived = false;
+    silentStartTime = 0;
     bForceMicMono = ProfileInt("Audio", "ForceMicMono") != 0;
     {
         std::lock_guard lock(soundDataMutex);

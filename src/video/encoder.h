@@ -59,6 +59,10 @@ public:
     virtual bool SetBitRate(uint32_t maxBitrate, uint32_t bufferSize) = 0;
     virtual void GetHeaders(DataPacket& packet) = 0;
     virtual std::string GetInfoString() const = 0;
+    // How many pictures the decode times run behind the presentation times (B-frame
+    // reordering): output n's decode time is input n - this many's presentation time plus
+    // the first pictures' delay. Stamping packets that way keeps composition times exact.
+    virtual int GetDecodeDelayFrames() const { return 0; }
 };
 
 class AudioEncoder {

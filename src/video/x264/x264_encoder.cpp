@@ -85,6 +85,8 @@ X264Encoder::X264Encoder(int fps, int width, int height, int quality, const char
     x264_param_t running;
     x264_encoder_parameters(x264.get(), &running);
     threads = running.i_threads;
+    // libx264's own rule for how far its decode times trail the presentation times.
+    decodeDelayFrames = running.i_bframe ? (running.i_bframe_pyramid ? 2 : 1) : 0;
 
     Log("%s", kDashes);
     Log("%s", GetInfoString().c_str());

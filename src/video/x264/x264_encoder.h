@@ -55,6 +55,7 @@ public:
     int32_t GetDelayOffset() const { return delayOffset; }
     // The threads libx264 actually runs.
     int GetThreads() const { return threads; }
+    int GetDecodeDelayFrames() const override { return decodeDelayFrames; }
 
 private:
     struct X264Closer {
@@ -77,6 +78,7 @@ private:
     List<uint8_t> HeaderPacket;
     int32_t delayOffset = 0;
     int threads = 0;
+    int decodeDelayFrames = 0;
 };
 
 // Produces nothing: Encode succeeds without output; no bit rate, no headers, no info.
