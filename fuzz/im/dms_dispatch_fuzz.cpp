@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/window_message.h"
+#include "link/window_message.h"
 #include "im/chat_notice.h"
 #include "im/chat_text.h"
 #include "im/dms_message.h"

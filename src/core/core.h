@@ -6,7 +6,10 @@
 //                     plug-ins
 //   scene.h           Scene and SceneItem: the live composition, selections
 //   image_source.h    ImageSource: the base of every source
-//   window_message.h  WindowMessage ids and WindowMessageSink, the link to the main window
+//   link/window_message.h  WindowMessage ids and WindowMessageSink, the link to the main window
+//   preview_input.h   the preview's mouse input for editing items (Zundra::PreviewMouse*),
+//                     the hit test and pointer shapes
+//   source_edit_dispatch.h  SourceEditDispatch: the source-row buttons of the scene lists
 //   plugin_exports.h  what a plug-in module exports
 //   records.h         ClassInfo, PluginInfo, FontInfo, StreamInfo, MonitorInfo, ...
 //   cpu_features.h    SSE2 / AVX2 detection
@@ -17,8 +20,10 @@
 #include "core/cpu_features.h"
 #include "core/image_source.h"
 #include "core/plugin_exports.h"
+#include "core/preview_input.h"
 #include "core/records.h"
 #include "core/scene.h"
-#include "core/window_message.h"
+#include "core/source_edit_dispatch.h"
+#include "link/window_message.h"
 #include "core/x11_monitors.h"
 #include "core/zundra.h"

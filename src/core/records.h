@@ -83,8 +83,10 @@ struct SceneSourceEntry {
     String strName;
 };
 
-// One capture size a camera offers.
+// One capture size a camera offers, with the frame durations it offers at that size in
+// 100-nanosecond units, shortest first (empty when the camera does not say).
 struct VideoResolution {
     int width = 0;
     int height = 0;
+    List<int64_t> frameIntervals = {};
 };

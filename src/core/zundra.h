@@ -36,10 +36,11 @@
 #include "base/xconfig.h"
 #include "core/api_interface.h"
 #include "core/cpu_features.h"
+#include "core/preview_input.h"
 #include "core/records.h"
 #include "core/scene.h"
 #include "core/scene_lock.h"
-#include "core/window_message.h"
+#include "link/window_message.h"
 #include "video/encoder.h"
 
 class AudioSource;
@@ -114,6 +115,22 @@ public:
     WindowMessageSink* GetMainWindow() const { return hwndMain; }
     uint64_t GetRenderWindow() const { return hwndRenderFrame; }
 
+    // --- editing in the preview (UI thread; core/preview_input.h) ---
+
+    // One mouse event of the preview's window (core/preview_input.h); the pointer shape to
+    // show. Presses (and a toolkit's double clicks, which stand for a press), releases and
+    // moves act only while a stream runs with item editing on and the preview has been
+    // drawn at least once (its size gives the scale to the canvas).
+    PreviewCursor PreviewMouse(const PreviewMouseEvent& event);
+    // The same, one kind each.
+    void PreviewMouseDown(const PreviewMouseEvent& event);
+    void PreviewMouseMove(const PreviewMouseEvent& event);
+    void PreviewMouseUp(const PreviewMouseEvent& event);
+    // A double click: when the press went to a selected item, the main window is asked to
+    // edit the first selected item (WindowMessage::EditItem, posted). Releases make their
+    // own double clicks.
+    void PreviewDoubleClick();
+
     // --- sizes and settings ---
 
     // While streaming, the base size fixed at stream start; otherwise the profile's
@@ -131,6 +148,19 @@ public:
     bool AVX2Available() const { return cpu.bAVX2; }
     float GetDesktopVolume() const { return desktopVolume; }
     float GetMicVolume() const { return micVolume; }
+    // UI thread: the volume (0..1, clamped) for this and later streams, kept in the profile
+    // ([Audio] "DesktopVolume" / "MicVolume"); a running stream mixes with it at once.
+    void SetDesktopVolume(float volume);
+    void SetMicVolume(float volume);
+    // The loudest sample of each input since the last call (0..1, after its volume),
+    // published by the audio thread without a lock; any thread. bHaveMic: a microphone is
+    // being mixed.
+    struct AudioPeaks {
+        float desktop = 0.0f;
+        float mic = 0.0f;
+        bool bHaveMic = false;
+    };
+    AudioPeaks TakeAudioPeaks();
     float GetMicBoost() const { return micBoost; }
     // Profile "MicBoostMultiple" as the engine reads it: unsigned, 0 → 1, above 20 → 20.
     static float MicBoostFromProfile(int value);
@@ -257,7 +287,9 @@ protected:
     uint32_t baseCX = 0, baseCY = 0;
     uint32_t scaleCX = 0, scaleCY = 0;
     uint32_t outputCX = 0, outputCY = 0;
-    uint32_t renderFrameWidth = 0, renderFrameHeight = 0;
+    // The preview's client size at the video thread's last drawing of it; read by the UI
+    // thread for editing.
+    std::atomic<uint32_t> renderFrameWidth{0}, renderFrameHeight{0};
     uint32_t fps = 0;
     uint32_t frameTime = 0;
     float downscale = 1.0f;
@@ -269,7 +301,11 @@ protected:
     bool bUseSyncFix = false;
     bool bWriteToFile = false;
     bool bForceMicMono = false;
-    float curDesktopVolume = 1.0f, curMicVolume = 1.0f;
+    // Read by the audio thread at each wake, written by the UI thread.
+    std::atomic<float> curDesktopVolume{1.0f}, curMicVolume{1.0f};
+    // Peaks since the last TakeAudioPeaks, raised by the audio thread.
+    std::atomic<float> desktopPeak{0.0f}, micPeak{0.0f};
+    std::atomic<bool> bMicMixed{false};
     int32_t ctsOffset = 0;                        // video thread
     std::atomic<bool> bFirstAudioReceived{false}; // set by the audio thread
     // Set by the video thread when it starts without sound: the clock time (OSGetTime) of
@@ -313,8 +349,29 @@ protected:
     // Scene transition, read by the video loop under the scene lock.
     bool bTransitioning = false;
     float transitionLevel = 0.0f;
-    // Preview pointer mode (none, move, resize handles); cleared on a scene switch.
+    // Preview editing, UI thread (preview_interaction.cpp). The items it changes, and
+    // resizeItem, under the scene lock.
+    // Pointer mode (ItemHit: none, move, resize handles); cleared on a scene switch.
     int pointerMode = 0;
+    bool bMouseDown = false;         // the left button went down in the preview
+    bool bDragging = false;          // moved more than 2 preview pixels since the press
+    bool bClickedSelected = false;   // the press went to a selected item
+    Vect2 startMouse, lastMouse;     // preview pixels
+    SceneItem* resizeItem = nullptr; // the item whose handle is under the cursor
+    uint64_t lastClickTime = 0;      // of the last release, in event time
+    bool bHaveClickTime = false;     // lastClickTime set (by the first event)
+    // Ends any press or drag in the preview and forgets the item under the cursor: the live
+    // scene is going or changing. Called with the scene lock held.
+    void ResetPreviewEditing();
+    // With the scene lock held: canvas units per preview pixel, false when nothing can be
+    // edited (no editing, no live scene, no preview drawn yet).
+    bool PreviewEditingScale(Vect2& baseScale) const;
+    // The event's time (now when it has none); the first one also starts lastClickTime.
+    uint64_t NotePreviewEventTime(const PreviewMouseEvent& event);
+    // The pointer mode and resizeItem for the mouse at rest over the selected items.
+    void UpdatePreviewHover(const Vect2& mouse, const Vect2& baseScale);
+    void DragPreviewItems(const Vect2& mouse, const PreviewMouseEvent& event,
+                          const Vect2& baseScale);
 
     std::unique_ptr<Scene> scene; // guarded by sceneMutex
     XElement* sceneElement = nullptr;

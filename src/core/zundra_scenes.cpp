@@ -123,7 +123,7 @@ bool Zundra::SetScene(const String& sceneName) {
         std::lock_guard lock(sceneMutex);
         std::unique_ptr<Scene> newScene = BuildScene(sceneElement);
         bMissing = scene && newScene && newScene->HasMissingSources();
-        pointerMode = 0;
+        ResetPreviewEditing();
         if (scene)
             scene->EndScene();
         std::unique_ptr<Scene> oldScene = std::move(scene);
@@ -159,6 +159,7 @@ void Zundra::BuildLiveScene() {
 
 void Zundra::DestroyLiveScene() {
     std::lock_guard lock(sceneMutex);
+    ResetPreviewEditing();
     if (scene)
         scene->EndScene();
     scene.reset();
@@ -217,8 +218,13 @@ void Zundra::RemoveSourceElement(XElement* element) {
     XElement* parent = element->GetParent();
     if (bRunning) {
         std::lock_guard lock(sceneMutex);
-        if (SceneItem* item = GetLiveItem(element))
+        if (SceneItem* item = GetLiveItem(element)) {
+            if (item == resizeItem) {
+                resizeItem = nullptr;
+                pointerMode = 0;
+            }
             scene->RemoveImageSource(item);
+        }
     }
     // The live scene removes the element with its item; only a pointer comparison here.
     if (parent && parent->IndexOf(element) >= 0)

@@ -62,13 +62,34 @@ std::optional<ChatNotice> DmsChatNotice(const DmsMessage& message) {
     return std::nullopt;
 }
 
-ChatNotice ChatJoinedNotice() {
+namespace {
+
+ChatNotice SystemNotice(const char* body) {
     ChatNotice notice;
     notice.title = Utf8ToAnsi("系统通知");
-    notice.body = Utf8ToAnsi("聊天室已经进入");
+    notice.body = Utf8ToAnsi(body);
     notice.titleColor = kSystemTitleColor;
     notice.bodyColor = kSystemBodyColor;
     return notice;
+}
+
+} // namespace
+
+ChatNotice ChatJoinedNotice() {
+    return SystemNotice("聊天室已经进入");
+}
+
+ChatNotice ChatUnavailableNotice(bool refused) {
+    return SystemNotice(refused ? "聊天室拒绝了登录,聊天暂不可用,直播不受影响"
+                                : "聊天室暂时无法连接,聊天暂不可用,直播不受影响,正在自动重试");
+}
+
+ChatNotice ChatLostNotice() {
+    return SystemNotice("聊天室连接已断开,正在重新连接");
+}
+
+ChatNotice ChatRestoredNotice() {
+    return SystemNotice("聊天室连接已恢复");
 }
 
 std::string ChatTimeStamp(const std::tm& localTime) {

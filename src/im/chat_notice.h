@@ -40,6 +40,12 @@ std::optional<ChatNotice> DmsChatNotice(const DmsMessage& message);
 
 // Shown once the client has joined the chat group at a network-live start.
 ChatNotice ChatJoinedNotice(); // "系统通知", "聊天室已经进入"
+// System notices of the chat connection while live: the group could not be joined (the
+// broker refused the keys, or could not be reached and the client keeps trying), the
+// connection was lost and is being re-established, and it is back.
+ChatNotice ChatUnavailableNotice(bool refused);
+ChatNotice ChatLostNotice();
+ChatNotice ChatRestoredNotice();
 
 // The line after a title: "[hh:mm:ss]\n" of the given local time.
 std::string ChatTimeStamp(const std::tm& localTime);

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/window_message.h"
+#include "link/window_message.h"
 
 struct DmsMessage {
     int32_t type = 0;

@@ -1,6 +1,6 @@
 #include "im/dmsim_server.h"
 
-#include <chrono>
+#include <algorithm>
 #include <string_view>
 
 #include "app/application_file.h"
@@ -12,6 +12,12 @@ namespace {
 
 CDMSIMServer& Self(void* context) {
     return *static_cast<CDMSIMServer*>(context);
+}
+
+// The broker's answers to a connect that no retry can change: a bad user name or
+// password (4) and not authorised (5).
+bool IsRefusal(int code) {
+    return code == 4 || code == 5;
 }
 
 } // namespace
@@ -33,21 +39,37 @@ void CDMSIMServer::SetUser(const UserInfo& info) {
     user = info;
 }
 
-bool CDMSIMServer::LoginDMS(const std::string& pubKey, const std::string& subKey,
-                            const std::string& group, const std::string& id) {
+void CDMSIMServer::Store(const std::string& pubKey, const std::string& subKey,
+                         const std::string& group, const std::string& id) {
+    StopWorker();
     publishKey = pubKey;
     subscribeKey = subKey;
     topic = group;
     clientId = id;
-    return Connect();
+    sessionStarted = true;
+}
+
+bool CDMSIMServer::LoginDMS(const std::string& pubKey, const std::string& subKey,
+                            const std::string& group, const std::string& id) {
+    Store(pubKey, subKey, group, id);
+    return Connect() == Attempt::Requested;
+}
+
+void CDMSIMServer::StartLoginDMS(const std::string& pubKey, const std::string& subKey,
+                                 const std::string& group, const std::string& id) {
+    Store(pubKey, subKey, group, id);
+    StartWorker(false);
 }
 
 void CDMSIMServer::Reconnect() {
-    Connect();
+    if (!sessionStarted)
+        return; // a loss reported before the last log-out
+    StopWorker();
+    StartWorker(true);
 }
 
-bool CDMSIMServer::Connect() {
-    LogoutDMS();
+CDMSIMServer::Attempt CDMSIMServer::Connect() {
+    CloseConnection();
     // MQTT speaks UTF-8; ours are 8-bit texts (plain ASCII in practice).
     const std::string utf8Id = ChatAnsiToUtf8(clientId);
     const std::string utf8Topic = ChatAnsiToUtf8(topic);
@@ -56,55 +78,147 @@ bool CDMSIMServer::Connect() {
     int rc = DMSAsync_create(&created, listenAddr.c_str(), utf8Id.c_str());
     if (rc != DMSASYNC_SUCCESS || !created) {
         AppWarning("CDMSIMServer::LoginDMS: no client for '%s' (%d)", listenAddr.c_str(), rc);
-        return false;
+        return Attempt::Refused; // an address no attempt can reach
     }
-    handle.reset(created);
-    DMSAsync_setCallbacks(handle.get(), this, OnConnectionLost, OnMessageArrived,
+    Handle client(created);
+    // The client goes before the flags are cleared, so no late callback of it sets them again.
+    auto giveUp = [&](Attempt attempt) {
+        client.reset();
+        connected = false;
+        subscribed = false;
+        return attempt;
+    };
+    DMSAsync_setCallbacks(client.get(), this, OnConnectionLost, OnMessageArrived,
                           OnDeliveryComplete);
 
     // A success that came just after an earlier attempt gave up must not count for this one.
     connectEvent.Reset();
-    rc = DMSAsync_connect(handle.get(), ChatAnsiToUtf8(publishKey).c_str(),
+    connectFailureCode = 0;
+    // After the reset: a stop that signalled before it is seen here, one after it ends
+    // the wait below.
+    if (stopping)
+        return giveUp(Attempt::Stopped);
+    rc = DMSAsync_connect(client.get(), ChatAnsiToUtf8(publishKey).c_str(),
                           ChatAnsiToUtf8(subscribeKey).c_str(), OnConnectSuccess, OnConnectFailure,
                           this);
     if (rc != DMSASYNC_SUCCESS) {
         AppWarning("CDMSIMServer::LoginDMS: could not start connecting to '%s' (%d)",
                    listenAddr.c_str(), rc);
-        handle.reset();
-        return false;
+        return giveUp(Attempt::Unreachable);
     }
-    if (!connectEvent.Wait(std::chrono::milliseconds(kConnectWaitMs))) {
-        AppWarning("CDMSIMServer::LoginDMS: '%s' did not accept the connection",
-                   listenAddr.c_str());
-        handle.reset();
-        connected = false;
-        return false;
+    const bool answered = connectEvent.Wait(std::chrono::milliseconds(kConnectWaitMs));
+    if (stopping)
+        return giveUp(Attempt::Stopped);
+    if (!answered || !connected) {
+        const int code = connectFailureCode;
+        AppWarning("CDMSIMServer::LoginDMS: '%s' %s (%d)", listenAddr.c_str(),
+                   !answered ? "did not answer" : "did not accept the connection", code);
+        return giveUp(answered && IsRefusal(code) ? Attempt::Refused : Attempt::Unreachable);
     }
-    connectEvent.Reset();
 
+    subscribeAnswered = false;
+    subscribeEvent.Reset();
     DMSAsync_responseOptions response;
     response.onSuccess = OnSubscribeSuccess;
     response.onFailure = OnSubscribeFailure;
     response.context = this;
-    rc = DMSAsync_subscribe(handle.get(), utf8Topic.c_str(), &response);
+    rc = DMSAsync_subscribe(client.get(), utf8Topic.c_str(), &response);
     if (rc != DMSASYNC_SUCCESS) {
         AppWarning("CDMSIMServer::LoginDMS: could not subscribe to '%s' (%d)", topic.c_str(), rc);
-        handle.reset();
-        connected = false;
-        return false;
+        return giveUp(Attempt::Unreachable);
     }
-    return true;
+    std::lock_guard lock(handleMutex);
+    handle = std::move(client);
+    return Attempt::Requested;
+}
+
+CDMSIMServer::Attempt CDMSIMServer::WaitForSubscription() {
+    subscribeEvent.Wait(std::chrono::milliseconds(kSubscribeWaitMs));
+    if (stopping)
+        return Attempt::Stopped;
+    if (subscribed)
+        return Attempt::Requested;
+    // Refused by the broker (say the group is not ours), or no answer in time.
+    return subscribeAnswered ? Attempt::Refused : Attempt::Unreachable;
+}
+
+void CDMSIMServer::CloseConnection() {
+    Handle closing;
+    {
+        std::lock_guard lock(handleMutex);
+        closing = std::move(handle);
+    }
+    if (closing && connected)
+        DMSAsync_unsubscribe(closing.get(), ChatAnsiToUtf8(topic).c_str());
+    closing.reset();
+    // After the client is gone, so no late callback of it sets them again; the next
+    // session is not subscribed until its own confirmation arrives.
+    connected = false;
+    subscribed = false;
 }
 
 void CDMSIMServer::LogoutDMS() {
-    if (!handle)
+    sessionStarted = false;
+    StopWorker();
+    CloseConnection();
+}
+
+void CDMSIMServer::StartWorker(bool rejoining) {
+    worker = std::thread([this, rejoining] { RunWorker(rejoining); });
+}
+
+void CDMSIMServer::StopWorker() {
+    if (!worker.joinable())
         return;
-    if (connected)
-        DMSAsync_unsubscribe(handle.get(), ChatAnsiToUtf8(topic).c_str());
-    connected = false;
-    // The next session is not subscribed until its own confirmation arrives.
-    subscribed = false;
-    handle.reset();
+    stopping = true;
+    {
+        std::lock_guard lock(pauseMutex);
+        pauseWake.notify_all();
+    }
+    connectEvent.Signal();
+    subscribeEvent.Signal();
+    worker.join();
+    stopping = false;
+}
+
+bool CDMSIMServer::PauseWorker(std::chrono::milliseconds delay) {
+    std::unique_lock lock(pauseMutex);
+    return !pauseWake.wait_for(lock, delay, [this] { return stopping.load(); });
+}
+
+void CDMSIMServer::RunWorker(bool rejoining) {
+    std::chrono::milliseconds delay = kFirstRetryDelay;
+    bool toldUnavailable = rejoining; // the owner has said chat was lost
+    for (;;) {
+        Attempt attempt = Connect();
+        if (attempt == Attempt::Requested) {
+            attempt = WaitForSubscription();
+            if (attempt == Attempt::Requested) {
+                PostState(rejoining ? ChatLinkEvent::Restored : ChatLinkEvent::Joined);
+                return;
+            }
+            CloseConnection();
+        }
+        if (attempt == Attempt::Stopped)
+            return;
+        if (attempt == Attempt::Refused) {
+            PostState(ChatLinkEvent::Unavailable, ChatUnavailableReason::Refused);
+            return;
+        }
+        if (!toldUnavailable) {
+            PostState(ChatLinkEvent::Unavailable, ChatUnavailableReason::Unreachable);
+            toldUnavailable = true;
+        }
+        if (!PauseWorker(delay))
+            return;
+        delay = std::min(delay * 2, kLastRetryDelay);
+    }
+}
+
+void CDMSIMServer::PostState(ChatLinkEvent event, ChatUnavailableReason reason) {
+    if (WindowMessageSink* window = owner.load())
+        window->Post(WindowMessage::MessagingState, static_cast<uintptr_t>(event),
+                     static_cast<intptr_t>(reason));
 }
 
 bool CDMSIMServer::SendChat(const std::string& text) {
@@ -123,6 +237,7 @@ bool CDMSIMServer::SendChat(const std::string& text) {
     const std::string payload = ChatAnsiToUtf8(SerializeDmsMessage(message));
     const std::string utf8Topic = ChatAnsiToUtf8(topic);
 
+    std::lock_guard lock(handleMutex);
     if (!handle || !connected || !subscribed)
         return false;
     if (payload.empty())
@@ -138,7 +253,9 @@ bool CDMSIMServer::SendChat(const std::string& text) {
 void CDMSIMServer::OnConnectionLost(void* context, char*) {
     if (!context)
         return;
-    if (WindowMessageSink* window = Self(context).owner.load())
+    CDMSIMServer& self = Self(context);
+    self.connected = false;
+    if (WindowMessageSink* window = self.owner.load())
         window->Post(WindowMessage::MessagingConnectionLost);
 }
 
@@ -164,16 +281,26 @@ void CDMSIMServer::OnConnectSuccess(void* context, DMSAsync_successData*) {
     self.connectEvent.Signal();
 }
 
-void CDMSIMServer::OnConnectFailure(void* context, DMSAsync_failureData*) {
-    Self(context).connected = false;
+void CDMSIMServer::OnConnectFailure(void* context, DMSAsync_failureData* response) {
+    CDMSIMServer& self = Self(context);
+    self.connected = false;
+    self.connectFailureCode = response ? response->code : 0;
+    // The waiting login learns of the refusal now rather than at the end of its wait.
+    self.connectEvent.Signal();
 }
 
 void CDMSIMServer::OnSubscribeSuccess(void* context, DMSAsync_successData*) {
-    Self(context).subscribed = true;
+    CDMSIMServer& self = Self(context);
+    self.subscribed = true;
+    self.subscribeAnswered = true;
+    self.subscribeEvent.Signal();
 }
 
 void CDMSIMServer::OnSubscribeFailure(void* context, DMSAsync_failureData* response) {
-    Self(context).subscribed = false;
+    CDMSIMServer& self = Self(context);
+    self.subscribed = false;
+    self.subscribeAnswered = true;
+    self.subscribeEvent.Signal();
     AppWarning("CDMSIMServer: the chat group subscription was refused (%d)",
                response ? response->code : 0);
 }

@@ -24,10 +24,11 @@ bool IsWhitespace(char c) {
 }
 
 // Bytes a string may hold as they are: everything but the quote, the backslash and the
-// control characters 0-31 and 127.
+// control characters 0-31. DEL (127) is no control character to JSON, and senders do put
+// it raw into chat texts.
 bool IsPlainStringByte(char c) {
     auto u = static_cast<unsigned char>(c);
-    return u >= 32 && u != 127 && c != '"' && c != '\\';
+    return u >= 32 && c != '"' && c != '\\';
 }
 
 double TextToDouble(const std::string& text) {

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/window_message.h"
+#include "link/window_message.h"
 #include "video/encoder.h"
 
 // What the metadata and the MP4 sample entries describe.

@@ -95,6 +95,7 @@ public:
 
     void StartSceneSession(uint32_t width = 1920, uint32_t height = 1080) {
         bRunning = true;
+        bItemEditing = true;
         baseCX = width;
         baseCY = height;
         BuildLiveScene();
@@ -102,8 +103,17 @@ public:
     void StopSceneSession() {
         DestroyLiveScene();
         bRunning = false;
+        bItemEditing = false;
         baseCX = baseCY = 0;
+        renderFrameWidth = renderFrameHeight = 0;
     }
+    // The preview's size as the video thread would have found it at its last drawing.
+    void SetPreviewSize(uint32_t width, uint32_t height) {
+        std::lock_guard lock(SceneMutex());
+        renderFrameWidth = width;
+        renderFrameHeight = height;
+    }
+    void SetItemEditing(bool bOn) { bItemEditing = bOn; }
     bool Transitioning() const { return bTransitioning; }
     float TransitionLevel() const { return transitionLevel; }
     int PointerMode() const { return pointerMode; }

@@ -94,7 +94,7 @@ TEST_F(ShaderTest, EveryShippedShaderLoadsCleanly) {
             EXPECT_NE(shader->GetViewProj(), nullptr) << name;
         }
     }
-    EXPECT_EQ(count, 11);
+    EXPECT_EQ(count, 13);
 }
 
 TEST_F(ShaderTest, ParameterTableOfTheColourKeyShader) {

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/application_file.h"
 #include "base/log.h"
@@ -62,6 +66,8 @@ TEST(CDMSIMServerSettingsTest, AbsentKeysGetTheirDefaultsWrittenBack) {
     EXPECT_EQ(server.ListenAddr(), "tcp://127.0.0.1:1883");
 }
 
+using StateList = std::vector<std::pair<ChatLinkEvent, ChatUnavailableReason>>;
+
 class CDMSIMServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -78,6 +84,16 @@ protected:
         server->SetUser(user);
     }
     void TearDown() override { server.reset(); }
+
+    // The MessagingState posts so far, in order.
+    StateList States() {
+        StateList states;
+        for (const PostedMessage& m : window.Posted())
+            if (m.id == WindowMessage::MessagingState)
+                states.emplace_back(static_cast<ChatLinkEvent>(m.wParam),
+                                    static_cast<ChatUnavailableReason>(m.lParam));
+        return states;
+    }
 
     bool Join(const std::string& topic = "room-1") {
         return server->LoginDMS("vqpx", "vqpx", topic, "10086") &&
@@ -217,11 +233,14 @@ TEST_F(CDMSIMServerTest, LostConnectionIsPostedOnceAndReconnectJoinsAgain) {
     broker.Stop();
     ASSERT_TRUE(
         WaitUntil([&] { return window.Count(WindowMessage::MessagingConnectionLost) > 0; }, 10s));
+    EXPECT_FALSE(server->IsConnected());
     ASSERT_TRUE(broker.Start()) << broker.Error();
-    // The window thread's answer to 0x8433.
+    // The window thread's answer to 0x8433: it returns at once and the client's worker joins.
     server->Reconnect();
+    ASSERT_TRUE(WaitUntil([&] { return window.Count(WindowMessage::MessagingState) > 0; }, 10s));
     EXPECT_TRUE(server->IsConnected());
-    ASSERT_TRUE(WaitUntil([&] { return server->IsSubscribed(); }, 10s));
+    EXPECT_TRUE(server->IsSubscribed());
+    EXPECT_EQ(States(), (StateList{{ChatLinkEvent::Restored, {}}}));
     EXPECT_EQ(window.Count(WindowMessage::MessagingConnectionLost), 1u);
     // Both sessions with the same client id, user name and topic.
     std::string log = broker.LogText();
@@ -248,11 +267,89 @@ TEST_F(CDMSIMServerTest, LoginFailsWithoutAnAcceptingBroker) {
         ASSERT_TRUE(ApplicationFile::WriteString("listenaddr", c.address));
         CDMSIMServer other;
         other.SetOwner(&window);
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(other.LoginDMS("vqpx", c.subscribeKey, "room-1", "10086"));
+        // A refusal ends the wait when it comes, not at the end of the connect wait.
+        const auto waited = std::chrono::steady_clock::now() - start;
+        std::printf("%s: LoginDMS returned after %lld ms\n", c.name,
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+        EXPECT_LT(waited, std::chrono::milliseconds(CDMSIMServer::kConnectWaitMs / 2));
         EXPECT_FALSE(other.IsConnected());
         EXPECT_FALSE(other.SendChat("hi"));
     }
     EXPECT_TRUE(window.Posted().empty());
+}
+
+TEST_F(CDMSIMServerTest, LoginInTheBackgroundTellsTheWindowItJoined) {
+    server->StartLoginDMS("vqpx", "vqpx", "room-1", "10086");
+    ASSERT_TRUE(WaitUntil([&] { return window.Count(WindowMessage::MessagingState) > 0; }, 10s));
+    EXPECT_EQ(States(), (StateList{{ChatLinkEvent::Joined, {}}}));
+    // Joined means subscribed: a message published right away arrives, a line can be sent.
+    EXPECT_TRUE(server->IsSubscribed());
+    ASSERT_TRUE(broker.Publish("room-1", R"({"type":18,"s_uid":"9","extra":"first"})"));
+    ASSERT_TRUE(WaitUntil([&] { return window.Count(WindowMessage::ChatMessage) == 1; }, 10s));
+    EXPECT_TRUE(server->SendChat("hello"));
+}
+
+TEST_F(CDMSIMServerTest, RefusedKeysAreReportedOnceAndNotRetried) {
+    server->StartLoginDMS("vqpx", "wrong", "room-1", "10086");
+    ASSERT_TRUE(WaitUntil([&] { return window.Count(WindowMessage::MessagingState) > 0; }, 10s));
+    EXPECT_EQ(States(), (StateList{{ChatLinkEvent::Unavailable, ChatUnavailableReason::Refused}}));
+    // Well past the first retry delay: the broker saw one attempt only.
+    std::this_thread::sleep_for(CDMSIMServer::kFirstRetryDelay * 2);
+    EXPECT_EQ(Occurrences(broker.LogText(), "Sending CONNACK"), 1) << broker.LogText();
+    EXPECT_EQ(window.Posted().size(), 1u);
+    EXPECT_FALSE(server->SendChat("hi"));
+}
+
+TEST_F(CDMSIMServerTest, ABrokerThatComesUpLaterIsJoinedByItself) {
+    broker.Stop();
+    server->StartLoginDMS("vqpx", "vqpx", "room-1", "10086");
+    ASSERT_TRUE(WaitUntil([&] { return window.Count(WindowMessage::MessagingState) > 0; }, 10s));
+    EXPECT_EQ(States(),
+              (StateList{{ChatLinkEvent::Unavailable, ChatUnavailableReason::Unreachable}}));
+    ASSERT_TRUE(broker.Start()) << broker.Error();
+    ASSERT_TRUE(WaitUntil([&] { return window.Count(WindowMessage::MessagingState) > 1; }, 30s));
+    EXPECT_EQ(States(), (StateList{{ChatLinkEvent::Unavailable, ChatUnavailableReason::Unreachable},
+                                   {ChatLinkEvent::Joined, {}}}));
+    EXPECT_TRUE(server->IsSubscribed());
+}
+
+TEST_F(CDMSIMServerTest, ReconnectKeepsTryingWhileTheBrokerIsDown) {
+    ASSERT_TRUE(Join());
+    broker.Stop();
+    ASSERT_TRUE(
+        WaitUntil([&] { return window.Count(WindowMessage::MessagingConnectionLost) > 0; }, 10s));
+    server->Reconnect();
+    // A few failed attempts with back-off (1 s, 2 s, ...), each reported to nobody.
+    std::this_thread::sleep_for(CDMSIMServer::kFirstRetryDelay * 3 + 500ms);
+    EXPECT_EQ(window.Count(WindowMessage::MessagingState), 0u);
+    ASSERT_TRUE(broker.Start()) << broker.Error();
+    ASSERT_TRUE(WaitUntil([&] { return window.Count(WindowMessage::MessagingState) > 0; }, 30s));
+    EXPECT_EQ(States(), (StateList{{ChatLinkEvent::Restored, {}}}));
+    EXPECT_TRUE(server->IsSubscribed());
+    EXPECT_EQ(window.Count(WindowMessage::MessagingConnectionLost), 1u);
+}
+
+TEST_F(CDMSIMServerTest, LogoutStopsTheRetriesAtOnce) {
+    broker.Stop();
+    server->StartLoginDMS("vqpx", "vqpx", "room-1", "10086");
+    ASSERT_TRUE(WaitUntil([&] { return window.Count(WindowMessage::MessagingState) > 0; }, 10s));
+    const auto start = std::chrono::steady_clock::now();
+    server->LogoutDMS();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    std::printf("LogoutDMS during the retries took %lld ms\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+    EXPECT_LT(waited, CDMSIMServer::kLastRetryDelay / 2);
+    // Nothing more for this session, and a loss reported before the log-out is ignored.
+    ASSERT_TRUE(broker.Start()) << broker.Error();
+    server->Reconnect();
+    std::this_thread::sleep_for(CDMSIMServer::kFirstRetryDelay * 2);
+    EXPECT_EQ(window.Posted().size(), 1u);
+    EXPECT_FALSE(server->IsConnected());
+    EXPECT_EQ(Occurrences(broker.LogText(), "as 10086"), 0) << broker.LogText();
 }
 
 TEST_F(CDMSIMServerTest, SendChatIsFalseUntilTheSubscriptionIsConfirmed) {

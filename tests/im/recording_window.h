@@ -8,22 +8,24 @@
 #include <mutex>
 #include <vector>
 
-#include "core/window_message.h"
+#include "link/window_message.h"
 #include "im/dms_message.h"
 
 struct PostedMessage {
     WindowMessage id;
     std::shared_ptr<WindowMessagePayload> payload;
+    uintptr_t wParam = 0;
+    intptr_t lParam = 0;
 
     const DmsMessage* Record() const { return MessagePayloadValue<DmsMessage>(payload.get()); }
 };
 
 class RecordingWindow : public WindowMessageSink {
 public:
-    bool Post(WindowMessage id, uintptr_t, intptr_t,
+    bool Post(WindowMessage id, uintptr_t wParam, intptr_t lParam,
               std::unique_ptr<WindowMessagePayload> payload) override {
         std::lock_guard lock(mutex);
-        posted.push_back({id, std::move(payload)});
+        posted.push_back({id, std::move(payload), wParam, lParam});
         arrived.notify_all();
         return true;
     }

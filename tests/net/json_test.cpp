@@ -33,7 +33,7 @@ const SyntaxErrorCase kSyntaxErrors[] = {
     {"\"\\u12G4\"", "SyntaxError: Unexpected token G at pos 5"},
     {"\"\\u12\"", "SyntaxError: Unexpected token \" at pos 5"},
     {"\"a\tb\"", "SyntaxError: Unexpected token 9(ASCII) at pos 2"},
-    {"\"a\x7f\"", "SyntaxError: Unexpected token 127(ASCII) at pos 2"},
+    {"\"a\x1f\"", "SyntaxError: Unexpected token 31(ASCII) at pos 2"},
     {"\"abc", "SyntaxError: Unexpected end of input"},
     {"tru", "SyntaxError: Unexpected end of input"},
     {"nul1", "SyntaxError: Unexpected token 1 at pos 3"},
@@ -116,6 +116,10 @@ const RoundTripCase kRoundTrips[] = {
     {"\"a\\nb\"", "\"a\\nb\""},
     {"\"\\u4e2d\\\"\\/\\\\\\b\\f\\r\\t\"", "\"\\u4e2d\\\"\\/\\\\\\b\\f\\r\\t\""},
     {"\"\xe4\xb8\xad\xe6\x96\x87\"", "\"\xe4\xb8\xad\xe6\x96\x87\""},
+    {"\"a\x7f"
+     "b\"",
+     "\"a\x7f"
+     "b\""}, // DEL is an ordinary character to JSON
     {"{}", "{  }"},
     {" [ ] ", "[  ]"},
     {"{\"b\":[1,2],\"a\":\"x\"}", "{ \"a\": \"x\", \"b\": [ 1, 2 ] }"},

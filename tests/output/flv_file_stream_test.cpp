@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <filesystem>
@@ -33,18 +34,15 @@ protected:
     TestHost host;
 };
 
-TEST_F(FlvFileTest, EmptyRecordingHasMetadataThenHeadersAtFirstPacket) {
+TEST_F(FlvFileTest, EmptyRecordingLeavesNoFileAndHeadersComeAtFirstPacket) {
     const std::string empty = dir / "empty.flv";
-    CreateFLVFileStream(host, empty).reset();
-    std::vector<FlvTag> tags;
-    std::string error;
-    ASSERT_TRUE(ReadFlvFile(empty, tags, error)) << error;
-    ASSERT_EQ(tags.size(), 1u);
-    EXPECT_EQ(tags[0].type, 18);
-    std::vector<uint8_t> bytes = FileBytes(empty);
-    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 13),
-              (std::vector<uint8_t>{'F', 'L', 'V', 1, 5, 0, 0, 0, 9, 0, 0, 0, 0}));
-    EXPECT_EQ(MetaNumber(bytes, 13 + 59), double(bytes.size())) << "fileSize patched";
+    {
+        LogCapture log;
+        CreateFLVFileStream(host, empty).reset();
+        EXPECT_TRUE(log.Contains("nothing was recorded"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(empty));
+    EXPECT_FALSE(std::filesystem::exists(empty + ".journal"));
 
     const std::string one = dir / "one.flv";
     {
@@ -52,6 +50,13 @@ TEST_F(FlvFileTest, EmptyRecordingHasMetadataThenHeadersAtFirstPacket) {
         const uint8_t packet[] = {0x27, 0x01, 0, 0, 0, 0, 0, 0, 1, 0x41};
         stream->AddPacket(packet, sizeof(packet), 40, PacketType_VideoHigh);
     }
+    EXPECT_FALSE(std::filesystem::exists(one + ".journal"));
+    std::vector<uint8_t> bytes = FileBytes(one);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 13),
+              (std::vector<uint8_t>{'F', 'L', 'V', 1, 5, 0, 0, 0, 9, 0, 0, 0, 0}));
+    EXPECT_EQ(MetaNumber(bytes, 13 + 59), double(bytes.size())) << "fileSize patched";
+    std::vector<FlvTag> tags;
+    std::string error;
     tags.clear();
     ASSERT_TRUE(ReadFlvFile(one, tags, error)) << error;
     ASSERT_EQ(tags.size(), 4u);
@@ -92,16 +97,16 @@ TEST_F(FlvFileTest, TagBytesDurationAndSize) {
         (std::vector<uint8_t>(bytes.begin() + long(pos) + 111, bytes.begin() + long(pos) + 115)),
         (std::vector<uint8_t>{0, 0, 0, 111}));
 
-    // duration: whole seconds of the last timestamp; fileSize: the file's size.
-    EXPECT_EQ(MetaNumber(bytes, 13 + 40), double((0x01234567u + 2900) / 1000));
+    // duration: the last timestamp in seconds, to the millisecond; fileSize: the file's size.
+    EXPECT_EQ(MetaNumber(bytes, 13 + 40), double(0x01234567u + 2900) / 1000.0);
     EXPECT_EQ(MetaNumber(bytes, 13 + 59), double(bytes.size()));
 }
 
-TEST_F(FlvFileTest, DurationIsTruncatedToWholeSeconds) {
+TEST_F(FlvFileTest, DurationKeepsItsMilliseconds) {
     const struct {
         uint32_t last;
         double duration;
-    } cases[] = {{2900, 2.0}, {999, 0.0}, {3000, 3.0}};
+    } cases[] = {{2900, 2.9}, {999, 0.999}, {3000, 3.0}, {18117, 18.117}};
     for (const auto& c : cases) {
         const std::string path = dir / ("d" + std::to_string(c.last) + ".flv");
         {
@@ -205,14 +210,13 @@ TEST_P(FlvRecordingTest, RealPacketsReadByIndependentTools) {
     CommandResult audio = RunCommand("mediainfo --Inform='Audio;%Format%' '" + path + "'");
     EXPECT_EQ(audio.out.substr(0, audio.out.find('\n')), GetParam().mediainfoAudio);
     EXPECT_GT(ToneShare(path, 1000), 0.9);
-    // The metadata holds whole seconds only; a reader's duration comes from the tags and
-    // must be the media's, within one frame.
-    uint32_t lastVideo = 0;
+    // The metadata's duration is the last packet's time to the millisecond (the audio runs
+    // on past the last picture here), and a reader takes it as the file's.
+    uint32_t lastPacket = 0;
     for (const Packet& p : m.packets)
-        if (p.type != PacketType_Audio)
-            lastVideo = p.timestamp;
-    EXPECT_NEAR(std::stod(Probe(path, "", "format=duration")),
-                (lastVideo + 1000.0 / recipe.fps) / 1000.0, 1.0 / recipe.fps);
+        lastPacket = std::max(lastPacket, p.timestamp);
+    EXPECT_EQ(MetaNumber(FileBytes(path), 13 + 40), lastPacket / 1000.0);
+    EXPECT_NEAR(std::stod(Probe(path, "", "format=duration")), lastPacket / 1000.0, 0.001);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, FlvRecordingTest,

@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -160,10 +163,24 @@ TEST(MP4FileStreamTest, SequenceHeaderAndSlicesOfOneTimestampAreOneSample) {
 TEST(MP4FileStreamTest, ToolTagAndEmptyRecording) {
     TempDir dir;
     TestHost host({0xAF, 0x00, 0x12, 0x10}, {}, OutputFormat{});
-    const std::string path = dir / "empty.mp4";
+    // Nothing encoded: no file that no tool could play.
+    const std::string empty = dir / "empty.mp4";
     {
         LogCapture log;
-        CreateMP4FileStream(host, path).reset();
+        CreateMP4FileStream(host, empty).reset();
+        EXPECT_TRUE(log.Contains("nothing was recorded"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(empty));
+    EXPECT_FALSE(std::filesystem::exists(empty + ".journal"));
+
+    // One audio frame and no video header.
+    const std::string path = dir / "audio.mp4";
+    {
+        LogCapture log;
+        auto stream = CreateMP4FileStream(host, path);
+        const uint8_t frame[] = {0xAF, 0x01, 0x21, 0x10, 0x04};
+        stream->AddPacket(frame, sizeof(frame), 0, PacketType_Audio);
+        stream.reset();
         EXPECT_TRUE(log.Contains("no SPS/PPS"));
     }
     std::vector<uint8_t> bytes = FileBytes(path);
@@ -178,8 +195,86 @@ TEST(MP4FileStreamTest, ToolTagAndEmptyRecording) {
     EXPECT_EQ(std::string(data->payload.begin() + 8, data->payload.end()), "Pelvaro v0.452a");
     const Mp4Box* stsz = FindBox(boxes, "moov/trak:1/mdia/minf/stbl/stsz");
     ASSERT_NE(stsz, nullptr);
-    EXPECT_EQ(Be32(stsz->payload, 8), 0u);
+    EXPECT_EQ(Be32(stsz->payload, 8), 1u);
     EXPECT_EQ(CreateMP4FileStream(host, dir / "no/such/dir.mp4"), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Packets made up byte by byte (the writer does not decode them): a sequence header, key
+// and inter frames with composition times, a picture of two NAL units, AAC frames between.
+struct SyntheticRecording {
+    std::vector<uint8_t> audioHeader{0xAF, 0x00, 0x12, 0x10};
+    std::vector<uint8_t> videoHeader{0x17, 0x00, 0, 0, 0,    1,    0x64, 0x00, 0x1F,
+                                     0xFF, 0xE1, 0, 6, 0x67, 0x64, 0x00, 0x1F, 0xAC,
+                                     0xD9, 1,    0, 3, 0x68, 0xEB, 0xE3};
+    std::vector<Packet> packets;
+    OutputFormat format;
+
+    SyntheticRecording() {
+        format.width = 320;
+        format.height = 240;
+        format.fps = 30;
+        format.audioBitRate = 128;
+        uint32_t audioTime = 0;
+        for (uint32_t frame = 0; frame < 45; ++frame) {
+            const uint32_t t = frame * 1000 / 30;
+            while (audioTime <= t) {
+                std::vector<uint8_t> a{0xAF, 0x01};
+                for (uint32_t i = 0; i < 20 + audioTime % 7; ++i)
+                    a.push_back(uint8_t(audioTime + i));
+                packets.push_back({a, audioTime, PacketType_Audio});
+                audioTime = audioTime + 23;
+            }
+            const bool key = frame % 15 == 0;
+            const uint32_t cts = frame % 3 == 0 ? 66 : 33;
+            auto nal = [&](uint8_t type, uint32_t size) {
+                std::vector<uint8_t> v{uint8_t(key ? 0x17 : 0x27), 0x01, 0, 0, uint8_t(cts)};
+                for (int i = 0; i < 4; ++i)
+                    v.push_back(uint8_t(size >> (24 - 8 * i)));
+                v.push_back(type);
+                for (uint32_t i = 1; i < size; ++i)
+                    v.push_back(uint8_t(frame * 7 + i));
+                return v;
+            };
+            PacketType type = key ? PacketType_VideoHighest : PacketType_VideoHigh;
+            packets.push_back({nal(key ? 0x65 : 0x41, 40 + frame), t, type});
+            if (frame % 10 == 4)
+                packets.push_back({nal(0x41, 12), t, type});
+        }
+    }
+};
+
+// The file with its creation and modification times zeroed (mvhd, tkhd, mdhd).
+std::vector<uint8_t> WithoutTimes(std::vector<uint8_t> bytes) {
+    std::vector<Mp4Box> boxes = ParseBoxes(bytes);
+    for (const char* path : {"moov/mvhd", "moov/trak:0/tkhd", "moov/trak:1/tkhd",
+                             "moov/trak:0/mdia/mdhd", "moov/trak:1/mdia/mdhd"}) {
+        const Mp4Box* box = FindBox(boxes, path);
+        EXPECT_NE(box, nullptr) << path;
+        if (box)
+            std::fill_n(bytes.begin() + long(box->offset) + 12, 8, 0);
+    }
+    return bytes;
+}
+
+TEST(MP4FileStreamTest, NormallyClosedFileKeepsItsExactLayout) {
+    TempDir dir;
+    SyntheticRecording rec;
+    TestHost host(rec.audioHeader, rec.videoHeader, rec.format);
+    const std::string path = dir / "golden.mp4";
+    {
+        auto stream = CreateMP4FileStream(host, path);
+        ASSERT_TRUE(stream);
+        Record(*stream, rec.packets);
+    }
+    const std::string golden = TIDRA_SOURCE_DIR "/tests/output/data/short-recording.mp4";
+    std::vector<uint8_t> bytes = WithoutTimes(FileBytes(path));
+    if (std::getenv("TIDRA_WRITE_GOLDEN"))
+        RunCommand("cp '" + path + "' '" + golden + "'");
+    EXPECT_EQ(bytes, WithoutTimes(FileBytes(golden)));
 }
 
 } // namespace

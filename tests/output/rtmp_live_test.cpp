@@ -216,6 +216,7 @@ TEST(RtmpFailureTest, ServerGoingAwayMidStreamEndsOutput) {
     ScopedProfile profile(dir);
     profile.Set("URL", "rtmp://127.0.0.1:" + std::to_string(port) + "/live");
     profile.Set("PlayPath", "goingaway");
+    profile.Set("ReconnectTimeout", "0"); // no second try: the loss ends the output at once
     MaterialRecipe recipe;
     recipe.seconds = 8;
     Material m = MakeMaterial(dir, recipe);

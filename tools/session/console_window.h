@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/window_message.h"
+#include "link/window_message.h"
 
 class ConsoleWindow : public WindowMessageSink {
 public:
