@@ -225,6 +225,12 @@ RTMPSession RTMPPublisher::OpenSession(std::string& reason, std::string& detail)
     reason.clear();
     detail.clear();
     RTMPSession session;
+    // Declared after the session, so it runs first: the socket is forgotten before a failed
+    // session closes it, and a shutdown at destruction can never reach a reused number.
+    struct Forget {
+        RTMPPublisher& publisher;
+        ~Forget() { publisher.ForgetConnectingSocket(); }
+    } forget{*this};
     std::string strURL = ProfileString("Publish", "URL");
     std::string strPlayPath = ProfileString("Publish", "PlayPath");
     const int service = ProfileInt("Publish", "Service");
@@ -271,15 +277,21 @@ RTMPSession RTMPPublisher::OpenSession(std::string& reason, std::string& detail)
     if (!RTMP_Connect1(session.get(), nullptr) ||
         !AnnounceChunkSize(session.get(), kOutChunkSize)) {
         const std::string status = TakeRTMPServerStatus();
+        if (!status.empty())
+            return fail("Connection.CouldNotConnect", "rejected by the server: " + status);
         return fail("Connection.CouldNotConnect",
-                    status.empty() ? "handshake failed (no answer or the connection closed)"
-                                   : "rejected by the server: " + status);
+                    session->m_sb.sb_timedout
+                        ? "handshake failed: timed out waiting for the server's answer"
+                        : "handshake failed: the server closed the connection");
     }
     if (!RTMP_ConnectStream(session.get(), 0)) {
         const std::string status = TakeRTMPServerStatus();
+        if (!status.empty())
+            return fail("Connection.InvalidStream", "rejected by the server: " + status);
         return fail("Connection.InvalidStream",
-                    status.empty() ? "the server did not accept the stream (no answer)"
-                                   : "rejected by the server: " + status);
+                    session->m_sb.sb_timedout
+                        ? "timed out waiting for the server to accept the stream"
+                        : "the server closed the connection before accepting the stream");
     }
     const std::string dashes(42, '-');
     Log("%s", dashes.c_str());
@@ -292,7 +304,6 @@ RTMPSession RTMPPublisher::OpenSession(std::string& reason, std::string& detail)
 void RTMPPublisher::ConnectionThread() {
     std::string reason, detail;
     RTMPSession session = OpenSession(reason, detail);
-    ForgetConnectingSocket();
     if (session) {
         SetupConnection(std::move(session), settings.tcpBufferSize, settings.bUseSendBuffer,
                         settings.sendBufferSize);

@@ -340,7 +340,6 @@ void RTMPPublisher::StartAtKeyFrame() {
 }
 
 bool RTMPPublisher::SendHeaders() {
-    RTMP* session = rtmp.get();
     if (metaHeader.empty()) {
         // Kept as first made: a resumed stream announces exactly the same stream.
         std::vector<uint8_t> meta(kPacketReserve + 2048);
@@ -362,18 +361,23 @@ bool RTMPPublisher::SendHeaders() {
         host.GetVideoHeaders(video);
         videoHeaderCopy = Reserved(video.data, video.size);
     }
-    // Copies: librtmp writes its chunk headers into the reserved room.
-    std::vector<uint8_t> meta = metaHeader, audio = audioHeaderCopy, video = videoHeaderCopy;
-    if (!SendRTMPPacket(session, meta.data(), uint32_t(meta.size() - kPacketReserve), kChannelData,
-                        RTMP_PACKET_SIZE_LARGE, RTMP_PACKET_TYPE_INFO, 0) ||
-        !SendRTMPPacket(session, audio.data(), uint32_t(audio.size() - kPacketReserve),
-                        kChannelAudio, RTMP_PACKET_SIZE_LARGE, RTMP_PACKET_TYPE_AUDIO, 0) ||
-        !SendRTMPPacket(session, video.data(), uint32_t(video.size() - kPacketReserve),
-                        kChannelVideo, RTMP_PACKET_SIZE_LARGE, RTMP_PACKET_TYPE_VIDEO, 0)) {
+    if (!SendHeaderPackets()) {
         Fail(0, "sending the stream headers to " + serverAddress + " failed");
         return false;
     }
     return true;
+}
+
+bool RTMPPublisher::SendHeaderPackets() {
+    RTMP* session = rtmp.get();
+    // Copies: librtmp writes its chunk headers into the reserved room.
+    std::vector<uint8_t> meta = metaHeader, audio = audioHeaderCopy, video = videoHeaderCopy;
+    return SendRTMPPacket(session, meta.data(), uint32_t(meta.size() - kPacketReserve),
+                          kChannelData, RTMP_PACKET_SIZE_LARGE, RTMP_PACKET_TYPE_INFO, 0) &&
+           SendRTMPPacket(session, audio.data(), uint32_t(audio.size() - kPacketReserve),
+                          kChannelAudio, RTMP_PACKET_SIZE_LARGE, RTMP_PACKET_TYPE_AUDIO, 0) &&
+           SendRTMPPacket(session, video.data(), uint32_t(video.size() - kPacketReserve),
+                          kChannelVideo, RTMP_PACKET_SIZE_LARGE, RTMP_PACKET_TYPE_VIDEO, 0);
 }
 
 bool RTMPPublisher::DropFrames() {
@@ -531,8 +535,15 @@ bool RTMPPublisher::Reconnect() {
         rtmp = std::move(session);
         SetupConnection(nullptr, settings.tcpBufferSize, settings.bUseSendBuffer,
                         settings.sendBufferSize);
-        if (!SendHeaders())
-            return false;
+        if (!SendHeaderPackets()) {
+            // Lost again at once: one more attempt, as for a connection that failed.
+            detail = serverAddress + ": the connection closed while sending the stream headers";
+            Log("RTMPPublisher: attempt %u failed: %s", attempt, detail.c_str());
+            std::lock_guard<std::mutex> lock(hDataMutex);
+            socketFd = -1;
+            rtmp.reset();
+            continue;
+        }
         {
             std::lock_guard<std::mutex> lock(hDataMutex);
             bDisconnected = false;

@@ -126,6 +126,7 @@ private:
     void ProcessPackets(uint32_t timestamp);
     bool AppendToPicture(const uint8_t* data, uint32_t size, uint32_t timestamp, PacketType type);
     bool SendHeaders();
+    bool SendHeaderPackets(); // the kept headers, on the session in use; false when lost
     void SendLoop();
     // Sends every packet that is due; false when the connection was lost.
     bool SendDuePackets();
