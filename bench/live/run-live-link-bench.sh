@@ -159,7 +159,7 @@ run() {
   rm -f "$fifo"
   local stop_s dropped
   stop_s=$(awk -v a="$start" -v b="$ended" -v s="$SECONDS_WANTED" 'BEGIN { printf "%.2f", (b - a) / 1000 - s }')
-  dropped=$(grep '^time' "$OUT/$tag.out" 2>/dev/null | tail -1 | awk '{ print $6 }')
+  dropped=$(grep '^time' "$OUT/$tag.out" 2>/dev/null | tail -1 | awk '{ print $7 }')
   printf "%-6s %3s%%  delay min %5s s  first %5s s  last %5s s  max %5s s  growth %5s s  audio gap max %5s s  " \
     "$name" "$percent" "$(figure "$OUT/$tag.delay" delay.min)" "$(figure "$OUT/$tag.delay" delay.first)" "$(figure "$OUT/$tag.delay" delay.last)" \
     "$(figure "$OUT/$tag.delay" delay.max)" "$(figure "$OUT/$tag.delay" delay.growth)" \
