@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# run-live-link-bench [--seconds N] [--rates LIST] [--out DIR]
+# run-live-link-bench [--seconds N] [--rates LIST] [--publishers LIST] [--out DIR]
 #
 # A live stream on slow uplinks. The live job of run-session-bench (1920x1080 moving screen
 # -> 1280x720, 30 fps, x264 veryfast 2500 kbit/s CBR, AAC 128 kbit/s) goes live for N
 # seconds (default 60) through live_bench_relay, a TCP relay limited to each share of the
 # stream's rate in LIST (percent, default "60 30 12"), to nginx-rtmp; and beside it, in the
-# same run through the same relay, ffmpeg's own stream of the same screen.
+# same run through the same relay, ffmpeg's own stream of the same screen (--publishers:
+# "tidra ffmpeg" by default, or either alone).
 # A viewer pulls each stream straight from the server; live_bench_delay prints how far
 # behind real time it is every second.
 #
@@ -20,19 +21,21 @@ BUILD=@CMAKE_BINARY_DIR@
 SOURCE=@CMAKE_SOURCE_DIR@
 SECONDS_WANTED=60
 RATES="60 30 12"
+PUBLISHERS="tidra ffmpeg"
 OUT=""
 while [[ $# -gt 0 ]]; do
   case "$1" in
   --seconds) SECONDS_WANTED=$2; shift 2 ;;
   --rates) RATES=$2; shift 2 ;;
+  --publishers) PUBLISHERS=$2; shift 2 ;;
   --out) OUT=$2; shift 2 ;;
-  *) echo "usage: run-live-link-bench [--seconds N] [--rates LIST] [--out DIR]" >&2; exit 64 ;;
+  *) echo "usage: run-live-link-bench [--seconds N] [--rates LIST] [--publishers LIST] [--out DIR]" >&2; exit 64 ;;
   esac
 done
 
 if [[ -z "${DISPLAY:-}" || -z "${PULSE_SERVER:-}" || -z "${TIDRA_RTMP_URL:-}" ]]; then
   exec "$SOURCE/scripts/with-services" -s xvfb,pulse,rtmp -- "$0" --seconds "$SECONDS_WANTED" \
-    --rates "$RATES" ${OUT:+--out "$OUT"}
+    --rates "$RATES" --publishers "$PUBLISHERS" ${OUT:+--out "$OUT"}
 fi
 
 for tool in "$BUILD/bin/tidra-session" "$BUILD/bench/session/session_bench_screen" \
@@ -170,6 +173,7 @@ run() {
 }
 
 for percent in $RATES; do
-  run tidra "$percent"
-  run ffmpeg "$percent"
+  for publisher in $PUBLISHERS; do
+    run "$publisher" "$percent"
+  done
 done

@@ -416,6 +416,17 @@ bool RTMPPublisher::DropFrames() {
     }
     if (chosen < 0)
         chosen = newestHigh;
+    if (chosen < 0) {
+        // Only key frames and sound are left, and still more than the link carries in the
+        // buffer time: on an uplink that cannot even carry the key frames the backlog would
+        // grow without end. The oldest key frame goes; no queued picture depends on it any
+        // more, and without a later one queued, video is refused until the next.
+        for (size_t i = 0; i < queuedPackets.size(); ++i)
+            if (queuedPackets[i].type == PacketType_VideoHighest) {
+                chosen = int(i);
+                break;
+            }
+    }
     if (chosen < 0)
         return false;
     DropFrame(size_t(chosen));

@@ -10,7 +10,8 @@
 // The socket keeps only a little unsent data (TCP_NOTSENT_LOWAT, and a send buffer of the
 // configured size), so that on a slow uplink the backlog waits in the queue, where the drop
 // policy can work on it, and not in the kernel. The rate that policy compares against is
-// what the peer acknowledged per second of wall time.
+// what the peer acknowledged per second of wall time. Dropping takes disposable, then low,
+// then high pictures with what depends on them, and key frames only last; never sound.
 //
 // A connection lost while live is made again with back-off for up to [Publish]
 // "ReconnectTimeout" seconds; the resumed stream starts with the headers and a key frame.

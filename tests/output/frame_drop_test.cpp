@@ -129,6 +129,8 @@ TEST_F(FrameDropTest, DropsByPriorityAndNeverAudio) {
         {"a high drop reaching the end refuses video", "IPBAP", 1, true, "IA", 3, 1, 2},
         {"a low drop keeps disposable ones after it", "IbBAB", 1, true, "IBAB", 1, 1, 0},
         {"a low drop stops at the next low", "IbBbA", 1, true, "IBbA", 0, 1, 0},
+        {"key frames last, the oldest first", "IAIA", -1, true, "AIA", 0, 0, 1},
+        {"the last key frame going refuses video", "AIA", -1, true, "AA", 3, 0, 1},
     };
     for (const DropCase& c : cases) {
         SCOPED_TRACE(c.name);
