@@ -82,6 +82,9 @@ void SplitPlanes444(const uint8_t* input, uint32_t pitch, int width, int height,
 // silence in its place (a sound device may be slow to deliver, or deliver nothing).
 constexpr uint64_t kFirstAudioWaitMs = 250;
 
+// Draining calls that may hand out nothing before the encoder is taken to be stuck.
+constexpr int kMaxIdleDrainCalls = 64;
+
 } // namespace
 
 void Zundra::MainCaptureLoop() {
@@ -495,15 +498,28 @@ void Zundra::MainCaptureLoop() {
 
     // The encoder still holds the last frames of the stream: take them out, so a recording
     // ends where the host stopped it.
-    if (bSentHeaders) {
-        while (numFramesInEncoder > 0 && !bufferedTimes.empty()) {
-            uint32_t frameTimestamp = outputTime();
-            videoEncoder->Encode(nullptr, videoPackets, videoPacketTypes, frameTimestamp,
-                                 ctsOffset);
-            if (videoPackets.empty())
+    // A short session, or one on a loaded machine, may stop before the encoder has handed
+    // out its first picture: those pictures are drained too (and start the outputs), or the
+    // recording would lose them all. libx264's frame threads may answer a draining call
+    // with nothing while pictures are still inside, so the drain goes by what it holds.
+    for (int idleCalls = 0; numFramesInEncoder > 0 && !bufferedTimes.empty();) {
+        const int held = videoEncoder->DelayedFrames();
+        if (held == 0)
+            break;
+        uint32_t frameTimestamp = outputTime();
+        if (!videoEncoder->Encode(nullptr, videoPackets, videoPacketTypes, frameTimestamp,
+                                  ctsOffset))
+            break;
+        if (videoPackets.empty()) {
+            if (held < 0 || ++idleCalls > kMaxIdleDrainCalls)
                 break;
-            sendFrame(frameTimestamp);
+            continue;
         }
+        if (!bSentHeaders) {
+            network->BeginPublishing();
+            bSentHeaders = true;
+        }
+        sendFrame(frameTimestamp);
     }
 
     workers.reset();

@@ -163,7 +163,20 @@ void RTMPPublisher::CountRefused(PacketType type, uint32_t timestamp) {
     if (timestamp == lastRefusedTimestamp)
         return;
     lastRefusedTimestamp = timestamp;
+    lastRefusedType = type;
     CountDropped(type);
+}
+
+// The encoder marks a picture's SEI by its own reference level (disposable, even before a
+// key frame), so a picture's SEI may be refused and its slice taken: the picture goes out
+// after all and is no longer counted as dropped.
+void RTMPPublisher::UncountRefused(uint32_t timestamp) {
+    if (timestamp != lastRefusedTimestamp)
+        return;
+    lastRefusedTimestamp = 0xFFFFFFFF;
+    uint32_t& count = lastRefusedType < PacketType_VideoHigh ? numBFramesDumped : numPFramesDumped;
+    if (count > 0)
+        --count;
 }
 
 void RTMPPublisher::SendPacket(const uint8_t* data, uint32_t size, uint32_t timestamp,
@@ -172,15 +185,25 @@ void RTMPPublisher::SendPacket(const uint8_t* data, uint32_t size, uint32_t time
         return;
     std::lock_guard<std::mutex> lock(hDataMutex);
     ++totalFrames;
-    const bool joinsPicture = type != PacketType_Audio && !queuedPackets.empty() &&
-                              queuedPackets.back().timestamp == timestamp &&
-                              queuedPackets.back().type != PacketType_Audio;
-    if (type != PacketType_Audio && !joinsPicture && timestamp != lastRefusedTimestamp)
+    // Pictures have strictly rising timestamps; the NAL units of one share its timestamp,
+    // whether they are queued, joined or refused.
+    const bool newPicture = type != PacketType_Audio && timestamp != lastPictureTimestamp;
+    if (newPicture) {
         ++totalPictures;
+        lastPictureTimestamp = timestamp;
+    }
+    // The drop pass runs before a packet that starts something new is queued, so it only
+    // ever sees whole pictures: dropping the first unit of a picture still arriving would
+    // send the rest of it on its own and count it as dropped.
+    SampleSentBytes();
+    if (type == PacketType_Audio || newPicture)
+        DropWhileBehind();
     bool accepted = type >= minFramePriority;
     if (accepted) {
-        if (type != PacketType_Audio)
+        if (type != PacketType_Audio) {
             minFramePriority = 0;
+            UncountRefused(timestamp);
+        }
         if (AppendToPicture(data, size, timestamp, type)) {
             ProcessPackets(timestamp);
             return;
@@ -256,25 +279,25 @@ void RTMPPublisher::SampleSentBytes() {
     bytesSent = ackedEarlier + ackedNow;
 }
 
+// Checked at every arrival: waiting for the send thread to work through the packets of the
+// last pass would let a slow uplink's backlog grow meanwhile.
+void RTMPPublisher::DropWhileBehind() {
+    if (queuedPackets.empty() || !bStreamStarted || bDisconnected)
+        return;
+    const uint64_t maxBytes = uint64_t(bytesInWindow) * dropBufferTime / outputRateWindowTime;
+    if (QueueDuration() > dropThreshold && currentBufferSize > maxBytes) {
+        while (currentBufferSize > maxBytes && DropFrames()) {
+        }
+        bRecentlyDropped = true;
+        packetsBeforeNextCheck = int32_t(queuedPackets.size());
+    }
+}
+
 void RTMPPublisher::ProcessPackets(uint32_t timestamp) {
-    SampleSentBytes();
     if (bDisconnected)
         TrimWhileDisconnected();
-    if (!queuedPackets.empty()) {
-        uint32_t queueDuration = QueueDuration();
-        uint64_t maxBytes = uint64_t(bytesInWindow) * dropBufferTime / outputRateWindowTime;
-        if (queueDuration != 0)
-            bufferFullness = double(queueDuration) / double(dropThreshold);
-        // Checked at every arrival: waiting for the send thread to work through the packets
-        // of the last pass would let a slow uplink's backlog grow meanwhile.
-        if (bStreamStarted && !bDisconnected && queueDuration > dropThreshold &&
-            currentBufferSize > maxBytes) {
-            while (currentBufferSize > maxBytes && DropFrames()) {
-            }
-            bRecentlyDropped = true;
-            packetsBeforeNextCheck = int32_t(queuedPackets.size());
-        }
-    }
+    if (const uint32_t queueDuration = QueueDuration(); queueDuration != 0)
+        bufferFullness = double(queueDuration) / double(dropThreshold);
 
     if (!bConnected && !bConnecting && !hConnectThread.joinable() && timestamp > connectTime) {
         bConnecting = true;

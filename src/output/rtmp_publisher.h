@@ -125,6 +125,8 @@ public:
 
 private:
     void ProcessPackets(uint32_t timestamp);
+    // Drops by priority while the queue holds more than the link carried in the buffer time.
+    void DropWhileBehind(); // lock held
     bool AppendToPicture(const uint8_t* data, uint32_t size, uint32_t timestamp, PacketType type);
     bool SendHeaders();
     bool SendHeaderPackets(); // the kept headers, on the session in use; false when lost
@@ -147,6 +149,7 @@ private:
     bool FlushSendBuffer();
     void CountDropped(PacketType type);
     void CountRefused(PacketType type, uint32_t timestamp);
+    void UncountRefused(uint32_t timestamp);
     void Fail(uintptr_t wParam, const std::string& detail = {});
 
     OutputHost& host;
@@ -203,6 +206,8 @@ private:
     uint32_t totalFrames = 0;
     uint32_t totalPictures = 0;
     uint32_t lastRefusedTimestamp = 0xFFFFFFFF; // the NAL units of one refused picture count once
+    PacketType lastRefusedType = PacketType_VideoDisposable;
+    uint32_t lastPictureTimestamp = 0xFFFFFFFF; // of the newest picture offered
     uint32_t numPFramesDumped = 0;
     uint32_t numBFramesDumped = 0;
 

@@ -63,6 +63,9 @@ public:
     // reordering): output n's decode time is input n - this many's presentation time plus
     // the first pictures' delay. Stamping packets that way keeps composition times exact.
     virtual int GetDecodeDelayFrames() const { return 0; }
+    // Pictures taken in but not yet handed out (draining goes on while there are any);
+    // -1 when the encoder cannot tell.
+    virtual int DelayedFrames() const { return -1; }
 };
 
 class AudioEncoder {

@@ -214,6 +214,38 @@ TEST_F(FrameDropTest, NalUnitsOfOnePictureAreQueuedAsOne) {
     EXPECT_EQ(publisher->CurrentBufferSize(), 7 + 15 + 3 + 10 + 15 + 5 * kPacketReserve);
 }
 
+// The encoder gives a picture's SEI its own, disposable, level: while video waits for a key
+// frame the key frame's SEI is refused and its slice taken, and that picture is not lost.
+TEST_F(FrameDropTest, APictureWhoseSeiAloneIsRefusedIsNotCountedAsDropped) {
+    auto publisher = MakePublisher();
+    Queue(*publisher, "IPPAP");
+    {
+        auto lock = publisher->LockForInspection();
+        ASSERT_TRUE(publisher->DropFrames());
+        ASSERT_EQ(publisher->MinFramePriority(), PacketType_VideoHighest);
+    }
+    auto unit = [](uint8_t frameType, uint8_t nal) {
+        return std::vector<uint8_t>{frameType, 0x01, 0, 0, 0, 0, 0, 0, 1, nal};
+    };
+    const struct {
+        std::vector<uint8_t> data;
+        uint32_t timestamp;
+        PacketType type;
+    } packets[] = {
+        {unit(0x27, 0x06), 100, PacketType_VideoDisposable}, // refused, the whole picture
+        {unit(0x27, 0x41), 100, PacketType_VideoHigh},
+        {unit(0x17, 0x06), 133, PacketType_VideoDisposable}, // refused, its slice taken
+        {unit(0x17, 0x65), 133, PacketType_VideoHighest},
+    };
+    for (const auto& p : packets)
+        publisher->SendPacket(p.data.data(), uint32_t(p.data.size()), p.timestamp, p.type);
+    auto lock = publisher->LockForInspection();
+    EXPECT_EQ(Remaining(*publisher), "IPPAI");
+    EXPECT_EQ(publisher->TotalPictures(), 6u);
+    lock.unlock();
+    EXPECT_EQ(publisher->NumDroppedFrames(), 2u) << "the dropped P and the refused picture";
+}
+
 TEST_F(FrameDropTest, NullNetworkDiscardsEverything) {
     auto null = CreateNullNetwork();
     uint8_t byte = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <netinet/in.h>
+#include <set>
 #include <sstream>
 #include <sys/socket.h>
 #include <thread>
@@ -213,11 +214,23 @@ TEST(RtmpFailureTest, ServerGoingAwayMidStreamEndsOutput) {
     RunCommand(script + " stop '" + serverDir + "'");
 }
 
-TEST_F(RtmpLiveTest, SlowUplinkDropsVideoByPriorityNeverAudio) {
+// About 200 kB/s of media through links that carry about half of it, and an eighth (little
+// more than the sound: the key frames alone exceed it).
+struct UplinkCase {
+    const char* name;
+    uint32_t bytesPerSecond;
+};
+
+void PrintTo(const UplinkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SlowUplinkTest : public RtmpLiveTest, public testing::WithParamInterface<UplinkCase> {};
+
+TEST_P(SlowUplinkTest, DropsVideoByPriorityNeverAudioAndKeepsTheBacklogInTheQueue) {
     const int serverPort = std::atoi(EnvOr("TIDRA_RTMP_PORT", "0").c_str());
     ASSERT_GT(serverPort, 0);
-    // About 200 kB/s of media through a 110 kB/s link.
-    ThrottledRelay relay(serverPort, 110000);
+    ThrottledRelay relay(serverPort, GetParam().bytesPerSecond);
     profile.Set("URL", "rtmp://127.0.0.1:" + std::to_string(relay.Port()) + "/live");
     MaterialRecipe recipe;
     recipe.seconds = 14;
@@ -229,12 +242,13 @@ TEST_F(RtmpLiveTest, SlowUplinkDropsVideoByPriorityNeverAudio) {
     const std::string pulled = dir / "pulled.flv";
     std::unique_ptr<Puller> puller;
     double maxStrain = 0, firstStrain = -1;
-    uint32_t maxQueue = 0, dropThreshold = 0;
-    uint32_t dropped = 0;
+    uint32_t maxQueue = 0, dropThreshold = 0, maxUnsent = 0, tcpBufferSize = 0;
+    uint32_t dropped = 0, pictures = 0;
     {
         auto publisher = CreateRTMPPublisher(host);
         auto* rtmp = static_cast<RTMPPublisher*>(publisher.get());
         dropThreshold = rtmp->Settings().dropThreshold;
+        tcpBufferSize = rtmp->Settings().tcpBufferSize;
         Feed(*publisher, m.packets, [&](const Packet& p) {
             if (!puller && rtmp->IsConnected())
                 puller = std::make_unique<Puller>(url + "/" + playPath, pulled, recipe.seconds + 2);
@@ -242,33 +256,50 @@ TEST_F(RtmpLiveTest, SlowUplinkDropsVideoByPriorityNeverAudio) {
             if (firstStrain < 0 && p.timestamp > 3000)
                 firstStrain = strain;
             maxStrain = std::max(maxStrain, strain);
+            maxUnsent = std::max(maxUnsent, rtmp->UnsentSocketBytes());
             auto lock = rtmp->LockForInspection();
             maxQueue = std::max(maxQueue, rtmp->QueueDuration());
             return !rtmp->IsStopping();
         });
         dropped = publisher->NumDroppedFrames();
+        {
+            auto lock = rtmp->LockForInspection();
+            pictures = rtmp->TotalPictures();
+        }
         std::cout << "relay forwarded " << relay.BytesForwarded() << " B, sent "
-                  << publisher->GetCurrentSentBytes() << " B, dropped " << dropped
-                  << ", longest queue " << maxQueue << " ms, highest strain " << maxStrain << "\n";
+                  << publisher->GetCurrentSentBytes() << " B, dropped " << dropped << " of "
+                  << pictures << " pictures, longest queue " << maxQueue
+                  << " ms, most unsent in the socket " << maxUnsent << " B, highest strain "
+                  << maxStrain << "\n";
         EXPECT_TRUE(host.window.Messages().empty());
     }
     ASSERT_TRUE(puller);
     puller->Wait();
 
+    // The closing drop share counts pictures: one per timestamp, however many NAL units.
+    std::set<uint32_t> pictureTimes;
+    for (const Packet& p : m.packets)
+        if (p.type != PacketType_Audio)
+            pictureTimes.insert(p.timestamp);
+    EXPECT_EQ(pictures, pictureTimes.size());
+    EXPECT_LE(dropped, pictures);
+
     EXPECT_GT(dropped, 20u);
     EXPECT_GT(maxStrain, firstStrain);
     EXPECT_GT(maxStrain, 30.0);
-    // Dropping holds the queue near its threshold (a drop pass waits until the packets
-    // queued at the last one are sent), where without it the backlog would keep growing to
-    // several seconds by the end.
+    // Dropping holds the queue near its threshold, where without it the backlog would keep
+    // growing to several seconds by the end; and the socket holds no more than its send
+    // buffer (the kernel reports twice the size asked for), not the megabytes a slow link
+    // grows it to when left alone.
     EXPECT_LE(maxQueue, 2 * dropThreshold) << "queue grew to " << maxQueue << " ms";
+    EXPECT_LE(maxUnsent, 2 * tcpBufferSize) << "the socket held " << maxUnsent << " B unsent";
 
     // What arrived decodes, video has gaps, audio has none.
     CommandResult decoded =
         RunCommand("ffprobe -v quiet -count_frames -show_entries stream=codec_type,nb_read_frames "
                    "-of csv=p=0 '" +
                    pulled + "'");
-    EXPECT_NE(decoded.out.find("video,"), std::string::npos) << decoded.out;
+    EXPECT_NE(decoded.out.find("audio,"), std::string::npos) << decoded.out;
     CommandResult audio = RunCommand("ffprobe -v error -select_streams a:0 -show_entries "
                                      "packet=dts -of csv=p=0 '" +
                                      pulled + "'");
@@ -292,5 +323,12 @@ TEST_F(RtmpLiveTest, SlowUplinkDropsVideoByPriorityNeverAudio) {
     }
     EXPECT_GT(largestGap, 34) << "some pictures were dropped";
 }
+
+INSTANTIATE_TEST_SUITE_P(Links, SlowUplinkTest,
+                         testing::Values(UplinkCase{"HalfTheRate", 110000},
+                                         UplinkCase{"AnEighthOfTheRate", 25000}),
+                         [](const testing::TestParamInfo<UplinkCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -21,23 +21,58 @@ std::vector<double> FrameTimes(const std::string& file) {
     return times;
 }
 
+std::string WithoutTolerated(const std::string& lines, const std::vector<std::string>& tolerated) {
+    std::string kept;
+    std::istringstream in(lines);
+    for (std::string line; std::getline(in, line);)
+        if (std::none_of(tolerated.begin(), tolerated.end(),
+                         [&](const std::string& t) { return line.find(t) != std::string::npos; }))
+            kept += line + "\n";
+    return kept;
+}
+
 double Seconds(const nlohmann::json& object, const char* key) {
     return object.contains(key) ? std::stod(object[key].get<std::string>()) : -1.0;
 }
 
 } // namespace
 
+std::string DecodeWarnings(const std::string& file, const std::vector<std::string>& tolerated) {
+    ProcessResult r = RunProcess(
+        {"ffmpeg", "-nostdin", "-v", "warning", "-i", file, "-map", "0", "-f", "null", "-"}, {},
+        120);
+    if (r.bTimedOut || r.exitCode != 0)
+        return "ffmpeg could not decode " + file + ": " + r.All();
+    return WithoutTolerated(r.err, tolerated);
+}
+
+void CheckFrameGrid(const std::string& file, int fps) {
+    std::vector<double> times = FrameTimes(file);
+    ASSERT_GT(times.size(), 2u) << file;
+    double sum = 0, squares = 0;
+    for (size_t i = 1; i < times.size(); ++i) {
+        const double fromFirst = (times[i] - times[0]) * fps;
+        const double offGrid = std::fabs(fromFirst - std::round(fromFirst)) * 1000.0 / fps;
+        EXPECT_LE(offGrid, 1.001) << "frame " << i << " of " << file << " at "
+                                  << times[i] - times[0] << " s is off the " << fps << " fps grid";
+        const double interval = (times[i] - times[i - 1]) * 1000.0;
+        sum += interval;
+        squares += interval * interval;
+    }
+    const double n = double(times.size() - 1);
+    const double mean = sum / n;
+    std::printf("[figures] %s: frame intervals mean %.3f ms, sd %.3f ms\n", file.c_str(), mean,
+                std::sqrt(std::max(0.0, squares / n - mean * mean)));
+}
+
 void CheckRecording(const std::string& file, const Expected& expected) {
     std::string warnings;
     nlohmann::json probe = Probe(file, &warnings);
     ASSERT_TRUE(probe.is_object()) << "ffprobe cannot read " << file << ": " << warnings;
-    std::string unexpected;
-    std::istringstream warningLines(warnings);
-    for (std::string line; std::getline(warningLines, line);)
-        if (std::none_of(expected.toleratedWarnings.begin(), expected.toleratedWarnings.end(),
-                         [&](const std::string& t) { return line.find(t) != std::string::npos; }))
-            unexpected += line + "\n";
-    EXPECT_EQ(unexpected, "") << "ffprobe warns about " << file;
+    EXPECT_EQ(WithoutTolerated(warnings, expected.toleratedWarnings), "")
+        << "ffprobe warns about " << file;
+    EXPECT_EQ(DecodeWarnings(file, expected.toleratedWarnings), "")
+        << "decoding " << file << " gives warnings";
 
     ProcessResult info = RunProcess({"mediainfo", file}, {}, 30);
     EXPECT_EQ(info.exitCode, 0) << info.err;
@@ -60,6 +95,7 @@ void CheckRecording(const std::string& file, const Expected& expected) {
     ASSERT_GT(times.size(), 10u);
     for (size_t i = 1; i < times.size(); ++i)
         ASSERT_GT(times[i], times[i - 1]) << "frame " << i << " of " << file;
+    CheckFrameGrid(file, expected.fps);
     double frameSpan = times.back() - times.front() + 1.0 / expected.fps;
     double duration = Seconds(probe["format"], "duration");
     double videoStart = Seconds(*video, "start_time"), audioStart = Seconds(*audio, "start_time");

@@ -199,6 +199,10 @@ bool X264Encoder::Encode(void* picIn, List<DataPacket>& packets, List<PacketType
     return true;
 }
 
+int X264Encoder::DelayedFrames() const {
+    return x264_encoder_delayed_frames(x264.get());
+}
+
 int X264Encoder::GetBitRate() const {
     return paramData.rc.i_vbv_max_bitrate;
 }

@@ -56,6 +56,7 @@ public:
     // The threads libx264 actually runs.
     int GetThreads() const { return threads; }
     int GetDecodeDelayFrames() const override { return decodeDelayFrames; }
+    int DelayedFrames() const override;
 
 private:
     struct X264Closer {
