@@ -25,13 +25,15 @@ void Feed(NetworkStream& stream, const std::vector<Packet>& packets, Each each) 
 // (the publisher going away) ends it, and a time limit of its own guards a hang.
 class Puller {
 public:
-    Puller(const std::string& url, const std::string& file, int seconds) {
-        thread = std::thread([url, file, seconds, this] {
+    // inputOptions: ffmpeg's options for reading the stream.
+    Puller(const std::string& url, const std::string& file, int seconds,
+           const std::string& inputOptions = "") {
+        thread = std::thread([url, file, seconds, inputOptions, this] {
             // The server keeps a player waiting after the publisher leaves: the time limit
             // (an interrupt, so the file is finished properly) ends the pull.
             result = RunCommand("timeout -k 5 -s INT " + std::to_string(seconds) +
-                                " ffmpeg -nostdin -v error -i '" + url + "' -c copy -f flv -y '" +
-                                file + "'");
+                                " ffmpeg -nostdin -v error " + inputOptions + " -i '" + url +
+                                "' -c copy -f flv -y '" + file + "'");
         });
     }
     ~Puller() { Wait(); }

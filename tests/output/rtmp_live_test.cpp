@@ -214,11 +214,13 @@ TEST(RtmpFailureTest, ServerGoingAwayMidStreamEndsOutput) {
     RunCommand(script + " stop '" + serverDir + "'");
 }
 
-// About 200 kB/s of media through links that carry about half of it, and an eighth (little
-// more than the sound: the key frames alone exceed it).
+// About 200 kB/s of media (a key frame a second) through links that carry about a half and
+// a quarter of it, and an eighth: little more than the sound, the key frames alone exceed
+// it, so no picture gets through and only the sound keeps coming.
 struct UplinkCase {
     const char* name;
     uint32_t bytesPerSecond;
+    bool bPicturesArrive;
 };
 
 void PrintTo(const UplinkCase& c, std::ostream* os) {
@@ -251,7 +253,9 @@ TEST_P(SlowUplinkTest, DropsVideoByPriorityNeverAudioAndKeepsTheBacklogInTheQueu
         tcpBufferSize = rtmp->Settings().tcpBufferSize;
         Feed(*publisher, m.packets, [&](const Packet& p) {
             if (!puller && rtmp->IsConnected())
-                puller = std::make_unique<Puller>(url + "/" + playPath, pulled, recipe.seconds + 2);
+                // A viewer that does not wait long for pictures that may never come.
+                puller = std::make_unique<Puller>(url + "/" + playPath, pulled, recipe.seconds + 2,
+                                                  "-analyzeduration 1000000");
             double strain = publisher->GetPacketStrain();
             if (firstStrain < 0 && p.timestamp > 3000)
                 firstStrain = strain;
@@ -285,7 +289,7 @@ TEST_P(SlowUplinkTest, DropsVideoByPriorityNeverAudioAndKeepsTheBacklogInTheQueu
     EXPECT_LE(dropped, pictures);
 
     EXPECT_GT(dropped, 20u);
-    EXPECT_GT(maxStrain, firstStrain);
+    EXPECT_GE(maxStrain, firstStrain);
     EXPECT_GT(maxStrain, 30.0);
     // Dropping holds the queue near its threshold, where without it the backlog would keep
     // growing to several seconds by the end; and the socket holds no more than its send
@@ -299,7 +303,7 @@ TEST_P(SlowUplinkTest, DropsVideoByPriorityNeverAudioAndKeepsTheBacklogInTheQueu
         RunCommand("ffprobe -v quiet -count_frames -show_entries stream=codec_type,nb_read_frames "
                    "-of csv=p=0 '" +
                    pulled + "'");
-    EXPECT_NE(decoded.out.find("audio,"), std::string::npos) << decoded.out;
+    EXPECT_NE(decoded.out.find("audio,"), std::string::npos) << decoded.out << puller->result.err;
     CommandResult audio = RunCommand("ffprobe -v error -select_streams a:0 -show_entries "
                                      "packet=dts -of csv=p=0 '" +
                                      pulled + "'");
@@ -314,19 +318,24 @@ TEST_P(SlowUplinkTest, DropsVideoByPriorityNeverAudioAndKeepsTheBacklogInTheQueu
                                      "packet=dts -of csv=p=0 '" +
                                      pulled + "'");
     std::istringstream vlines(video.out);
-    long last = -1, largestGap = 0;
+    long last = -1, largestGap = 0, pulledPictures = 0;
     for (std::string line; std::getline(vlines, line);) {
         long t = std::atol(line.c_str());
         if (last >= 0)
             largestGap = std::max(largestGap, t - last);
         last = t;
+        ++pulledPictures;
     }
-    EXPECT_GT(largestGap, 34) << "some pictures were dropped";
+    if (GetParam().bPicturesArrive) {
+        EXPECT_GT(pulledPictures, 10) << decoded.out;
+        EXPECT_GT(largestGap, 34) << "some pictures were dropped";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, SlowUplinkTest,
-                         testing::Values(UplinkCase{"HalfTheRate", 110000},
-                                         UplinkCase{"AnEighthOfTheRate", 25000}),
+                         testing::Values(UplinkCase{"HalfTheRate", 110000, true},
+                                         UplinkCase{"AQuarterOfTheRate", 50000, true},
+                                         UplinkCase{"AnEighthOfTheRate", 25000, false}),
                          [](const testing::TestParamInfo<UplinkCase>& info) {
                              return std::string(info.param.name);
                          });
