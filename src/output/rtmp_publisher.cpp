@@ -277,6 +277,14 @@ void RTMPPublisher::SampleSentBytes() {
     outputRateWindow.erase(outputRateWindow.begin(),
                            outputRateWindow.begin() + std::ptrdiff_t(expired));
     bytesSent = ackedEarlier + ackedNow;
+    // What the link carries is only seen while there is more to send than it takes: a
+    // window in which the send thread ran out of due packets shows the media's rate, and
+    // after a drop that is little more than the sound's. Taking that for the link would drop
+    // more, leave the link idler still and the rate lower, down to sound alone.
+    if (now >= lastSenderIdle && now - lastSenderIdle >= outputRateWindowTime)
+        linkBytesInWindow = bytesInWindow;
+    else
+        linkBytesInWindow = std::max(linkBytesInWindow, bytesInWindow);
 }
 
 // Checked at every arrival: waiting for the send thread to work through the packets of the
@@ -284,7 +292,7 @@ void RTMPPublisher::SampleSentBytes() {
 void RTMPPublisher::DropWhileBehind() {
     if (queuedPackets.empty() || !bStreamStarted || bDisconnected)
         return;
-    const uint64_t maxBytes = uint64_t(bytesInWindow) * dropBufferTime / outputRateWindowTime;
+    const uint64_t maxBytes = uint64_t(linkBytesInWindow) * dropBufferTime / outputRateWindowTime;
     if (QueueDuration() > dropThreshold && currentBufferSize > maxBytes) {
         while (currentBufferSize > maxBytes && DropFrames()) {
         }
@@ -536,6 +544,7 @@ bool RTMPPublisher::Reconnect() {
         bDisconnected = true;
         outputRateWindow.clear();
         bytesInWindow = 0;
+        linkBytesInWindow = 0;
     }
     rtmp.reset();
     Log("RTMPPublisher: the connection to %s was lost; reconnecting for up to %u s",
@@ -600,8 +609,10 @@ bool RTMPPublisher::SendDuePackets() {
         NetworkPacket packet;
         {
             std::lock_guard<std::mutex> lock(hDataMutex);
-            if (queuedPackets.empty() || queuedPackets.front().timestamp >= sendTimeLimit)
+            if (queuedPackets.empty() || queuedPackets.front().timestamp >= sendTimeLimit) {
+                lastSenderIdle = uint32_t(OSGetTime() - startTime);
                 return true;
+            }
             packet = std::move(queuedPackets.front());
             queuedPackets.erase(queuedPackets.begin());
             currentBufferSize -= uint32_t(packet.data.size());

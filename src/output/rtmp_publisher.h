@@ -157,6 +157,10 @@ private:
 
     List<PacketTimeSize> outputRateWindow;
     uint32_t bytesInWindow = 0;
+    // The most the link was seen to carry in a window (see SampleSentBytes), and when the
+    // send thread last had nothing due (ms on the rate window's time base).
+    uint32_t linkBytesInWindow = 0;
+    uint32_t lastSenderIdle = 0;
     bool bRecentlyDropped = false;
     double bufferFullness = 0.0;
     int32_t packetsBeforeNextCheck = 0;
