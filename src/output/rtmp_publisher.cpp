@@ -30,6 +30,8 @@ constexpr uint32_t kSendBufferFlushTime = 600;
 // Unsent bytes the kernel may hold for the socket beyond what is in flight: about a tenth
 // of a second of a 1.3 Mbit/s stream, so the backlog of a slow uplink waits in the queue.
 constexpr int kUnsentLowWater = 16384;
+// How far the queue may run past the buffer time before key frames are dropped too.
+constexpr uint32_t kKeyFrameBacklogMs = 1000;
 // How long destruction waits for the send thread before breaking off its write.
 constexpr auto kSendThreadStopWait = std::chrono::milliseconds(1500);
 
@@ -337,7 +339,11 @@ void RTMPPublisher::DropWhileBehind() {
         return;
     const uint64_t maxBytes = uint64_t(linkBytesInWindow) * dropBufferTime / outputRateWindowTime;
     if (QueueDuration() > dropThreshold && currentBufferSize > maxBytes) {
-        while (currentBufferSize > maxBytes && DropFrames()) {
+        // A key frame bigger than the buffer time's worth of the link still gets through in
+        // a few seconds while the pictures between key frames are dropped; only when the
+        // backlog outgrows the buffer time by a second do the key frames go too.
+        const bool keyFramesToo = QueueDuration() > dropBufferTime + kKeyFrameBacklogMs;
+        while (currentBufferSize > maxBytes && DropFrames(keyFramesToo)) {
         }
         bRecentlyDropped = true;
         packetsBeforeNextCheck = int32_t(queuedPackets.size());
@@ -454,7 +460,7 @@ bool RTMPPublisher::SendHeaderPackets() {
                           kChannelVideo, RTMP_PACKET_SIZE_LARGE, RTMP_PACKET_TYPE_VIDEO, 0);
 }
 
-bool RTMPPublisher::DropFrames() {
+bool RTMPPublisher::DropFrames(bool keyFramesToo) {
     for (int p = 0; p <= 1; ++p) {
         int best = -1;
         for (size_t i = 0; i < queuedPackets.size(); ++i) {
@@ -490,7 +496,7 @@ bool RTMPPublisher::DropFrames() {
     }
     if (chosen < 0)
         chosen = newestHigh;
-    if (chosen < 0) {
+    if (chosen < 0 && keyFramesToo) {
         // Only key frames and sound are left, and still more than the link carries in the
         // buffer time: on an uplink that cannot even carry the key frames the backlog would
         // grow without end. The oldest key frame goes; no queued picture depends on it any

@@ -106,7 +106,7 @@ public:
 
     // The frame-dropping steps, exposed for callers that inspect the queue (tests, tools).
     // Both expect hDataMutex to be held by the caller (LockForInspection).
-    bool DropFrames();
+    bool DropFrames(bool keyFramesToo = true);
     void DropFrame(size_t index);
 
     struct QueueView {

@@ -153,6 +153,20 @@ TEST_F(FrameDropTest, DropsByPriorityAndNeverAudio) {
     }
 }
 
+// A backlog only somewhat over the threshold keeps its key frames (one bigger than the
+// buffer time's worth of the link still gets through); the pictures between them go.
+TEST_F(FrameDropTest, KeyFramesStayUnlessTheyAreAskedFor) {
+    auto publisher = MakePublisher();
+    Queue(*publisher, "IAPAIA");
+    auto lock = publisher->LockForInspection();
+    EXPECT_TRUE(publisher->DropFrames(false));
+    EXPECT_EQ(Remaining(*publisher), "IAAIA");
+    EXPECT_FALSE(publisher->DropFrames(false));
+    EXPECT_EQ(Remaining(*publisher), "IAAIA");
+    EXPECT_TRUE(publisher->DropFrames(true));
+    EXPECT_EQ(Remaining(*publisher), "AAIA");
+}
+
 TEST_F(FrameDropTest, DistancesFollowTheNearestDrop) {
     auto publisher = MakePublisher();
     Queue(*publisher, "IABPAPBA");
