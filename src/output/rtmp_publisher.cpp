@@ -1,7 +1,6 @@
 #include "output/rtmp_publisher.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -62,48 +61,6 @@ bool SendRTMPPacket(RTMP* rtmp, uint8_t* reservedStart, uint32_t bodySize, int c
     packet.m_nBodySize = bodySize;
     packet.m_body = reinterpret_cast<char*>(reservedStart + kPacketReserve);
     return RTMP_SendPacket(rtmp, &packet, 0) != 0;
-}
-
-// Writes all of `size` bytes to the session's socket; a failed write closes the session,
-// as librtmp does with its own.
-bool WriteAll(RTMP* rtmp, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const int written = RTMPSockBuf_Send(&rtmp->m_sb, reinterpret_cast<const char*>(data),
-                                             int(std::min<size_t>(size, 1 << 30)));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            RTMP_Close(rtmp);
-            return false;
-        }
-        data += written;
-        size -= size_t(written);
-    }
-    return true;
-}
-
-// The chunk header of a video message's chunk on the video chunk stream: the first one
-// with the whole message header and its absolute time (so nothing depends on what librtmp
-// last sent on the stream), the others a one-byte continuation.
-size_t VideoChunkHeader(uint8_t* out, bool first, uint32_t timestamp, uint32_t bodySize,
-                        int streamId) {
-    const bool extended = timestamp >= 0xFFFFFF;
-    const uint32_t field = extended ? 0xFFFFFF : timestamp;
-    size_t n = 0;
-    out[n++] = uint8_t((first ? 0x00 : 0xC0) | kChannelVideo);
-    if (first) {
-        for (int shift : {16, 8, 0})
-            out[n++] = uint8_t(field >> shift);
-        for (int shift : {16, 8, 0})
-            out[n++] = uint8_t(bodySize >> shift);
-        out[n++] = RTMP_PACKET_TYPE_VIDEO;
-        for (int shift : {0, 8, 16, 24}) // the message stream id is little-endian
-            out[n++] = uint8_t(uint32_t(streamId) >> shift);
-    }
-    if (extended)
-        for (int shift : {24, 16, 8, 0})
-            out[n++] = uint8_t(timestamp >> shift);
-    return n;
 }
 
 // A header packet copied behind the reserved room librtmp writes its chunk header into.
@@ -670,12 +627,10 @@ bool RTMPPublisher::SendDuePackets() {
         }
         const bool audio = packet.type == PacketType_Audio;
         const uint32_t queuedSize = uint32_t(packet.data.size());
-        const bool sent =
-            audio ? SendRTMPPacket(rtmp.get(), packet.data.data(), queuedSize - kPacketReserve,
-                                   kChannelAudio, RTMP_PACKET_SIZE_MEDIUM, RTMP_PACKET_TYPE_AUDIO,
-                                   packet.timestamp)
-                  : SendVideoMessage(packet);
-        if (!sent) {
+        if (!SendRTMPPacket(rtmp.get(), packet.data.data(), queuedSize - kPacketReserve,
+                            audio ? kChannelAudio : kChannelVideo, RTMP_PACKET_SIZE_MEDIUM,
+                            audio ? RTMP_PACKET_TYPE_AUDIO : RTMP_PACKET_TYPE_VIDEO,
+                            packet.timestamp)) {
             if (bStopping)
                 return true;
             if (!RTMP_IsConnected(rtmp.get()))
@@ -694,57 +649,6 @@ bool RTMPPublisher::SendDuePackets() {
             if (due && !FlushSendBuffer())
                 return bStopping;
         }
-    }
-}
-
-// A picture is written chunk by chunk, and the sound that falls due meanwhile goes out
-// between its chunks: on a slow uplink a key frame takes seconds to send, and the sound
-// would otherwise wait behind it (chunk streams interleave; audio has a stream of its own).
-bool RTMPPublisher::SendVideoMessage(const NetworkPacket& packet) {
-    RTMP* session = rtmp.get();
-    const uint8_t* body = packet.data.data() + kPacketReserve;
-    const uint32_t bodySize = uint32_t(packet.data.size() - kPacketReserve);
-    const size_t chunkSize = size_t(std::max(session->m_outChunkSize, 128));
-    uint8_t header[16];
-    size_t offset = 0;
-    do {
-        const size_t headerSize =
-            VideoChunkHeader(header, offset == 0, packet.timestamp, bodySize, session->m_stream_id);
-        const size_t n = std::min(chunkSize, bodySize - offset);
-        if (!WriteAll(session, header, headerSize) || !WriteAll(session, body + offset, n))
-            return false;
-        offset += n;
-        if (offset < bodySize && !SendDueSound())
-            return false;
-    } while (offset < bodySize);
-    return true;
-}
-
-bool RTMPPublisher::SendDueSound() {
-    for (;;) {
-        if (bStopping)
-            return true;
-        NetworkPacket sound;
-        {
-            std::lock_guard<std::mutex> lock(hDataMutex);
-            auto due = std::find_if(
-                queuedPackets.begin(), queuedPackets.end(), [this](const NetworkPacket& p) {
-                    return p.type == PacketType_Audio || p.timestamp >= sendTimeLimit;
-                });
-            if (due == queuedPackets.end() || due->type != PacketType_Audio ||
-                due->timestamp >= sendTimeLimit)
-                return true;
-            sound = std::move(*due);
-            queuedPackets.erase(due);
-            currentBufferSize -= uint32_t(sound.data.size());
-            if (packetsBeforeNextCheck > 0 && --packetsBeforeNextCheck == 0)
-                bRecentlyDropped = false;
-        }
-        if (!SendRTMPPacket(rtmp.get(), sound.data.data(),
-                            uint32_t(sound.data.size() - kPacketReserve), kChannelAudio,
-                            RTMP_PACKET_SIZE_MEDIUM, RTMP_PACKET_TYPE_AUDIO, sound.timestamp) &&
-            !RTMP_IsConnected(rtmp.get()))
-            return false;
     }
 }
 

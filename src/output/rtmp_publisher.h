@@ -147,8 +147,6 @@ private:
     void TrimWhileDisconnected(); // lock held
     void SampleSentBytes();       // lock held
     bool FlushSendBuffer();
-    bool SendVideoMessage(const NetworkPacket& packet); // false when the connection was lost
-    bool SendDueSound(); // the sound that falls due while a picture is being written
     void CountDropped(PacketType type);
     void CountRefused(PacketType type, uint32_t timestamp);
     void UncountRefused(uint32_t timestamp);
