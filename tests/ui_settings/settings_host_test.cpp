@@ -21,6 +21,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -240,9 +241,9 @@ struct Round {
 
 // The recording as ffprobe reads it, against the values of a round. The video bit rate is
 // the profile's CBR target: x264 fills up to it, so it holds within 15 %; the audio
-// encoders' rates within 3 %. The frames are stamped with the time they were drawn at, so a
-// machine too busy to draw every frame records fewer (the average rate falls below the
-// setting) but never more: the session started at the rate is shown by x264's key-frame
+// encoders' rates within 3 % (MP3) and 6 % (AAC). The frames are stamped with the time they were
+// drawn at, so a machine too busy to draw every frame records fewer (the average rate falls below
+// the setting) but never more: the session started at the rate is shown by x264's key-frame
 // interval (five seconds of frames) and by an average no higher than the rate.
 void CheckRecordingOfRound(const std::string& file, const Round& r) {
     SCOPED_TRACE(file);
@@ -260,7 +261,10 @@ void CheckRecordingOfRound(const std::string& file, const Round& r) {
     EXPECT_NEAR(videoKbps, std::stod(r.videoKbps), 0.15 * std::stod(r.videoKbps));
     EXPECT_EQ((*audio)["codec_name"], r.codec);
     double audioKbps = std::stod(std::string((*audio)["bit_rate"])) / 1000.0;
-    EXPECT_NEAR(audioKbps, r.audioKbps, 0.03 * r.audioKbps);
+    // MP3 is constant; libavcodec's AAC only averages its target, and the silence that
+    // stands in front of sound arriving late from the test's sound server takes less.
+    EXPECT_NEAR(audioKbps, r.audioKbps,
+                (std::string_view(r.codec) == "mp3" ? 0.03 : 0.06) * r.audioKbps);
     std::string options = X264Options(file);
     EXPECT_NE(options.find(std::string(" vbv_bufsize=") + r.videoBuffer + " "), std::string::npos)
         << options;
