@@ -77,7 +77,12 @@ TEST_F(CameraSession, TheRecordingShowsTheCamerasPatternInItsCorner) {
         const std::string file = home / (std::string("camera-") + c.what + ".mp4");
         zundra.SetRecordingFile(file);
         ASSERT_TRUE(zundra.StartStream());
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+        // Long enough for 40 encoded pictures however fast this build composes (a sanitizer
+        // build on the CPU renderer manages a few a second); the bound only stops a hang.
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while ((zundra.GetStreamStatistics().framesEncoded < 40 || provider->FramesSent() <= 10) &&
+               std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         zundra.StopStream();
         EXPECT_GT(provider->FramesSent(), 10u);
 
