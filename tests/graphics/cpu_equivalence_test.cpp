@@ -427,13 +427,13 @@ TEST_F(CPUEquivalence, ConversionCrossFadeMatches) {
 }
 
 // The camera's pictures through its own shaders: packed 4:2:2 and three planes, both value
-// ranges, scaled, mirrored and the chroma key. Both renderers sample Y, Cb and Cr and then
-// convert, but the CPU renderer's samples are pixman's, rounded to bytes, where the shader
-// gets llvmpipe's finer ones; the colour matrix's gain (up to 2.0 for blue from Cb in
-// limited range) turns that rounding into 2 in the colour, and a little more where samples
-// fall between texels of a scaled picture. Where the key fades a pixel in, its alpha grows
-// by 1/blend (5 here) per step of chroma distance, so a rounding step in a sampled chroma
-// moves that pixel by up to 8.
+// ranges, scaled, flipped, an odd width and the chroma key. The CPU renderer converts the
+// picture at its own size and then samples it; GL samples Y/Cb/Cr and converts. At texel
+// centres that is the same sum in another order; scaled, the colour samples blend converted
+// neighbours rather than converting blended values, which the matrix's gain (up to 2.0 for
+// blue from Cb in limited range) turns into a few steps between neighbours. Where the key
+// fades a pixel in, its alpha grows by 1/blend (5 here) per step of chroma distance, so a
+// step of rounding in a sampled chroma moves that pixel by up to 5.
 TEST_F(CPUEquivalence, CameraPicturesMatch) {
     constexpr int kCamW = 64, kCamH = 36;
     struct Camera {
@@ -497,19 +497,19 @@ TEST_F(CPUEquivalence, CameraPicturesMatch) {
         int tolerance;
     } cases[] = {
         {"packed, limited range, native size", false, false, kCamW, 10, 10, kCamW, kCamH, false,
-         0xFFFFFFFF, false, 2},
+         0xFFFFFFFF, false, 1},
         {"packed, full range, mirrored", false, true, kCamW, 100, 50, kCamW, kCamH, true,
          0xFFFFFFFF, false, 1},
         {"packed, scaled at a fractional position", false, false, kCamW, 5.3f, 7.6f, kCamW * 1.7f,
          kCamH * 1.45f, false, 0xFFFFFFFF, false, 4},
         {"packed, half opacity, keyed", false, false, kCamW, 40, 20, kCamW, kCamH, false,
-         0x80FFFFFF, true, 3},
+         0x80FFFFFF, true, 2},
         {"planar, full range, native size", true, true, 0, 12, 14, kCamW, kCamH, false, 0xFFFFFFFF,
          false, 2},
         {"planar, limited range, scaled down", true, false, 0, 60.5f, 30.25f, kCamW * 0.6f,
-         kCamH * 0.6f, false, 0xFFFFFFFF, false, 5},
+         kCamH * 0.6f, false, 0xFFFFFFFF, false, 4},
         {"planar, keyed with spill", true, true, 0, 30, 20, kCamW, kCamH, false, 0xFFFFFFFF, true,
-         8},
+         5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

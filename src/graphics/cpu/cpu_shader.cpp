@@ -83,6 +83,10 @@ std::unique_ptr<Shader> CPUShader::Create(CPUSystem& system, bool bPixel, const 
     shader->hKeyColor = shader->GetParameterByName("keyColor");
     shader->hSimilarity = shader->GetParameterByName("similarity");
     shader->hBlend = shader->GetParameterByName("blend");
+    shader->hSpill = shader->GetParameterByName("spill");
+    shader->hFullRange = shader->GetParameterByName("fullRange");
+    shader->hUseColorKey = shader->GetParameterByName("useColorKey");
+    shader->hPictureSize = shader->GetParameterByName("pictureSize");
     return shader;
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "graphics/cpu/cpu.h"
+#include "graphics/cpu/cpu_camera.h"
 #include "graphics/cpu/cpu_preview.h"
 
 namespace {
@@ -641,8 +642,6 @@ void CPUSystem::DrawSpriteEx(Texture* texture, uint32_t color, float x, float y,
     if (u2 == kSentinel && v2 == kSentinel)
         u2 = v2 = 1.0f;
     LoadVertexBuffer(spriteVertexBuffer.get());
-    // The shader's own textures (a camera's chroma planes) first: the sprite's is slot 0.
-    curPixelShader->BindTextures();
     LoadTexture(texture, 0);
     Quad q;
     float cx = 0, cy = 0;
@@ -740,19 +739,82 @@ void CPUSystem::DrawQuad(CPUTexture* texture, const Quad& quad) {
     }
     if (!texture)
         return;
-    if (curPixelShader->kernel == PixelKernel::ConvertYCbCr)
+    switch (curPixelShader->kernel) {
+    case PixelKernel::ConvertYCbCr:
         DrawConversion(texture, quad, rect);
-    else if (curPixelShader->kernel == PixelKernel::CameraPacked ||
-             curPixelShader->kernel == PixelKernel::CameraPlanar)
-        DrawCamera(texture, quad, rect);
-    else
-        DrawTextured(texture, quad, rect);
+        break;
+    case PixelKernel::CameraPacked:
+    case PixelKernel::CameraPlanar:
+        if (CPUTexture* picture = ConvertCamera(texture))
+            DrawTextured(picture, quad, rect, PixelKernel::DrawTexture);
+        break;
+    default:
+        DrawTextured(texture, quad, rect, curPixelShader->kernel);
+        break;
+    }
     Target()->Touch();
 }
 
-void CPUSystem::DrawTextured(CPUTexture* texture, const Quad& quad, const PixelRect& rect) {
+CPUTexture* CPUSystem::ConvertCamera(CPUTexture* texture) {
+    CPUShader& shader = *curPixelShader;
+    CameraConvertParams params;
+    float value = 0;
+    shader.ReadFloats(shader.hFullRange, &value, 1);
+    params.bFullRange = value > 0.5f;
+    value = 0;
+    shader.ReadFloats(shader.hUseColorKey, &value, 1);
+    params.bColorKey = value > 0.5f;
+    float key[4] = {1, 1, 1, 1};
+    shader.ReadFloats(shader.hKeyColor, key, 4);
+    params.keyR = key[0];
+    params.keyG = key[1];
+    params.keyB = key[2];
+    shader.ReadFloats(shader.hSimilarity, &params.similarity, 1);
+    shader.ReadFloats(shader.hBlend, &params.blend, 1);
+    shader.ReadFloats(shader.hSpill, &params.spill, 1);
+
+    auto view = [](CPUTexture* t) {
+        return CameraPlane{t->Pixels(), int(t->Pitch()), int(t->Width()), int(t->Height())};
+    };
+    CameraPlane planes[3] = {view(texture)};
+    int width = int(texture->Width());
+    const int height = int(texture->Height());
+    if (shader.kernel == PixelKernel::CameraPacked) {
+        float size[2] = {float(width) * 2.0f, float(height)};
+        shader.ReadFloats(shader.hPictureSize, size, 2);
+        width = std::clamp(int(size[0] + 0.5f), 1, width * 2);
+    } else {
+        shader.BindTextures();
+        for (int i = 1; i < 3; ++i) {
+            auto* plane = static_cast<CPUTexture*>(curTextures[i]);
+            if (!plane || plane == texture) {
+                if (warned.insert("camera planes").second)
+                    AppWarning("CPUSystem: a planar camera picture without its chroma planes "
+                               "is not drawn");
+                return nullptr;
+            }
+            planes[i] = view(plane);
+        }
+    }
+    if (!cameraFrame || cameraFrame->Width() != uint32_t(width) ||
+        cameraFrame->Height() != uint32_t(height))
+        cameraFrame = CPUTexture::Make(this, uint32_t(width), uint32_t(height), ColorFormat::BGRA,
+                                       CPUTexture::Kind::Plain, true);
+    if (!cameraFrame)
+        return nullptr;
+    uint8_t* out = cameraFrame->Pixels();
+    const int pitch = int(cameraFrame->Pitch());
+    if (shader.kernel == PixelKernel::CameraPacked)
+        ConvertCameraPacked(planes[0], width, out, pitch, params);
+    else
+        ConvertCameraPlanar(planes, out, pitch, params);
+    cameraFrame->Touch();
+    return cameraFrame.get();
+}
+
+void CPUSystem::DrawTextured(CPUTexture* texture, const Quad& quad, const PixelRect& rect,
+                             PixelKernel kernel) {
     CPUTexture* target = Target();
-    const PixelKernel kernel = curPixelShader->kernel;
     float tint[4];
     Tint(tint);
     const bool bWhite = tint[0] == 1.0f && tint[1] == 1.0f && tint[2] == 1.0f;

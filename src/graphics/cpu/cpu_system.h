@@ -143,13 +143,11 @@ private:
     bool ToPixels(const Vect& position, float& px, float& py) const;
     PixelRect Covered(float x0, float y0, float x1, float y1) const;
     void DrawQuad(CPUTexture* texture, const Quad& quad);
-    void DrawTextured(CPUTexture* texture, const Quad& quad, const PixelRect& rect);
+    void DrawTextured(CPUTexture* texture, const Quad& quad, const PixelRect& rect,
+                      PixelKernel kernel);
+    // The camera picture bound for the current camera shader, converted to BGRA.
+    CPUTexture* ConvertCamera(CPUTexture* texture);
     void DrawConversion(CPUTexture* texture, const Quad& quad, const PixelRect& rect);
-    void DrawCamera(CPUTexture* texture, const Quad& quad, const PixelRect& rect);
-    // The texture sampled over rect as the current sampler does, into `out` (rect-sized
-    // a8r8g8b8 rows, channels as stored, no premultiplication).
-    void SampleInto(CPUTexture* texture, const Quad& quad, const PixelRect& rect,
-                    std::vector<uint32_t>& out);
     void FillSolid(const PixelRect& rect);
     void DrawLine(float ax, float ay, float bx, float by);
     // Blends rect-sized straight-colour pixels (`pitch` bytes a row) with the current state.
@@ -186,9 +184,8 @@ private:
     pixman_image_t* scratchImage = nullptr;
     int scratchWidth = 0, scratchHeight = 0;
     ConvertScratch convertScratch;
-    std::unique_ptr<CPUTexture> fadeFrame; // the cross-faded frame of ConvertTo420
-    std::vector<uint32_t> cameraSamples[3];
-    std::vector<uint8_t> cameraPixels;
+    std::unique_ptr<CPUTexture> fadeFrame;   // the cross-faded frame of ConvertTo420
+    std::unique_ptr<CPUTexture> cameraFrame; // a camera picture in BGRA, drawn at once
 
     std::set<std::string> warned;
 };
