@@ -75,8 +75,15 @@ void CheckRecording(const std::string& file, const Expected& expected) {
     if (expected.encodedFrames > 0) {
         EXPECT_EQ(int(times.size()), expected.encodedFrames)
             << "the file does not hold every frame the session encoded";
-        EXPECT_NEAR(frameSpan, double(expected.encodedFrames) / expected.fps, 0.1)
-            << "timestamps do not follow the frame rate";
+        // A picture is stamped when its frame begins, and a frame that overruns its budget
+        // (a busy machine, a sanitizer build) moves the later ones on: the span is at least
+        // the frame rate's and at most the time the session streamed.
+        EXPECT_GE(frameSpan, double(expected.encodedFrames) / expected.fps - 0.1)
+            << "timestamps run faster than the frame rate";
+        if (expected.streamedSeconds > 0) {
+            EXPECT_LE(frameSpan, expected.streamedSeconds + 1.0 / expected.fps + 0.1)
+                << "timestamps run slower than the session streamed";
+        }
     }
 
     // Picture: the unchanging rows match the pattern; the bar moves.

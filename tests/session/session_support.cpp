@@ -226,6 +226,12 @@ int EncodedFramesOf(const std::string& toolOutput) {
     return std::regex_search(toolOutput, m, kSummary) ? std::stoi(m[1]) : -1;
 }
 
+double StreamedSecondsOf(const std::string& toolOutput) {
+    std::smatch m;
+    static const std::regex kSummary(R"(tidra-session: ([0-9]+(\.[0-9]+)?) s, )");
+    return std::regex_search(toolOutput, m, kSummary) ? std::stod(m[1]) : 0.0;
+}
+
 bool HaveTool(const std::string& name) {
     return RunProcess({"sh", "-c", "command -v " + name}, {}, 10).exitCode == 0;
 }
