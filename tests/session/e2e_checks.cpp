@@ -103,7 +103,12 @@ void CheckRecording(const std::string& file, const Expected& expected) {
         return std::vector<uint8_t>(frame.begin() + long(row * kCaptureWidth * 3),
                                     frame.begin() + long((row + 1) * kCaptureWidth * 3));
     };
-    EXPECT_NE(barRow(frames.front()), barRow(frames.back())) << "the moving bar stood still";
+    // Any later frame, not just the last: the bar comes back to where it started every 75
+    // steps, and a recording may end on one of those.
+    const std::vector<uint8_t> firstBar = barRow(frames.front());
+    EXPECT_TRUE(std::any_of(frames.begin() + 1, frames.end(), [&](const std::vector<uint8_t>& f) {
+        return barRow(f) != firstBar;
+    })) << "the moving bar stood still";
 
     // Sound: the tone, on both channels, through the middle of the recording.
     std::vector<float> sound = DecodeAudioStereo(file);
