@@ -54,6 +54,9 @@ public:
     virtual bool Encode(void* picIn, List<DataPacket>& packets, List<PacketType>& packetTypes,
                         uint32_t outputTimestamp, int32_t& ctsOffset) = 0;
     virtual ~VideoEncoder() = default;
+    // Pictures given to the codec that have not come out yet; draining goes on while there
+    // are, as a call may come back empty while the codec's threads still hold some.
+    virtual int DelayedFrames() const { return 0; }
     virtual int GetBitRate() const = 0; // kbit/s
     virtual bool CanChangeBitRate() const = 0;
     virtual bool SetBitRate(uint32_t maxBitrate, uint32_t bufferSize) = 0;
@@ -68,6 +71,10 @@ public:
     virtual bool Encode(float* input, uint32_t numInputFrames, DataPacket& packet,
                         uint32_t& timestamp) = 0;
     virtual void GetHeaders(DataPacket& packet) = 0;
+    // At the end of the stream: hands out, one per call like Encode, what the codec still
+    // holds (the input short of a whole frame padded with silence); false once nothing is
+    // left. Encode must not be called afterwards.
+    virtual bool Flush(DataPacket& /*packet*/, uint32_t& /*timestamp*/) { return false; }
     virtual ~AudioEncoder() = default;
     virtual uint32_t GetFrameSize() const = 0; // sample frames per encoded frame
     virtual int GetBitRate() const = 0;        // kbit/s

@@ -21,8 +21,51 @@ std::vector<double> FrameTimes(const std::string& file) {
     return times;
 }
 
+// Where a stream's last packet ends: its latest presentation time plus its duration (ffprobe
+// gives none for FLV video, whose pictures last one frame period).
+double StreamEnd(const std::string& file, const char* stream, double defaultDuration) {
+    ProcessResult r =
+        RunProcess({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                    "packet=pts_time,duration_time", "-of", "csv=p=0", file},
+                   {}, 60);
+    double end = -1;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t comma = line.find(',');
+        if (line.empty() || line.compare(0, 3, "N/A") == 0)
+            continue;
+        const double pts = std::stod(line);
+        double duration = defaultDuration;
+        if (comma != std::string::npos && line.compare(comma + 1, 3, "N/A") != 0)
+            duration = std::stod(line.substr(comma + 1));
+        end = std::max(end, pts + duration);
+    }
+    return end;
+}
+
 double Seconds(const nlohmann::json& object, const char* key) {
     return object.contains(key) ? std::stod(object[key].get<std::string>()) : -1.0;
+}
+
+// Pictures follow the frame rate: no step is shorter than a frame period (the millisecond
+// timebase makes 33 and 34 ms of 33.3), so they span at least their number of periods; more
+// where a busy machine left slots without a picture, but never more than the session ran.
+void CheckFrameSteps(const std::vector<double>& times, const Expected& expected) {
+    const double period = 1.0 / expected.fps;
+    for (size_t i = 1; i < times.size(); ++i)
+        EXPECT_GE(times[i] - times[i - 1], period - 0.0015)
+            << "picture " << i << " stamped too soon after the last";
+    const double span = times.back() - times.front() + period;
+    std::printf("[figures] span %.3f s for %d pictures, session %.1f s\n", span,
+                expected.encodedFrames, expected.sessionSeconds);
+    if (expected.encodedFrames > 0) {
+        EXPECT_GE(span, expected.encodedFrames * period - 0.1)
+            << "timestamps do not follow the frame rate";
+    }
+    if (expected.sessionSeconds > 0) {
+        EXPECT_LE(span, expected.sessionSeconds + 0.1)
+            << "the pictures span more time than the session ran";
+    }
 }
 
 } // namespace
@@ -75,16 +118,16 @@ void CheckRecording(const std::string& file, const Expected& expected) {
     if (expected.encodedFrames > 0) {
         EXPECT_EQ(int(times.size()), expected.encodedFrames)
             << "the file does not hold every frame the session encoded";
-        // A picture is stamped when its frame begins, and a frame that overruns its budget
-        // (a busy machine, a sanitizer build) moves the later ones on: the span is at least
-        // the frame rate's and at most the time the session streamed.
-        EXPECT_GE(frameSpan, double(expected.encodedFrames) / expected.fps - 0.1)
-            << "timestamps run faster than the frame rate";
-        if (expected.streamedSeconds > 0) {
-            EXPECT_LE(frameSpan, expected.streamedSeconds + 1.0 / expected.fps + 0.1)
-                << "timestamps run slower than the session streamed";
-        }
     }
+    CheckFrameSteps(times, expected);
+
+    // The sound lasts as long as the pictures: the encoder's last frames are not left in it.
+    const double audioFrame = expected.audioCodec == "mp3" ? 1152 / 44100.0 : 1024 / 44100.0;
+    const double videoEnd = StreamEnd(file, "v:0", 1.0 / expected.fps);
+    const double audioEnd = StreamEnd(file, "a:0", audioFrame);
+    std::printf("[figures] %s: video ends at %.3f s, audio at %.3f s\n", file.c_str(), videoEnd,
+                audioEnd);
+    EXPECT_NEAR(audioEnd, videoEnd, audioFrame + 0.002) << "the sound ends apart from the pictures";
 
     // Picture: the unchanging rows match the pattern; the bar moves.
     std::vector<std::vector<uint8_t>> frames = DecodeVideoRGB(file, kCaptureWidth, kCaptureHeight);
@@ -103,11 +146,9 @@ void CheckRecording(const std::string& file, const Expected& expected) {
         return std::vector<uint8_t>(frame.begin() + long(row * kCaptureWidth * 3),
                                     frame.begin() + long((row + 1) * kCaptureWidth * 3));
     };
-    // Any later frame, not just the last: the bar comes back to where it started every 75
-    // steps, and a recording may end on one of those.
-    const std::vector<uint8_t> firstBar = barRow(frames.front());
-    EXPECT_TRUE(std::any_of(frames.begin() + 1, frames.end(), [&](const std::vector<uint8_t>& f) {
-        return barRow(f) != firstBar;
+    // Any later picture, not the last: the bar comes round to where it started.
+    EXPECT_TRUE(std::any_of(frames.begin() + 1, frames.end(), [&](const auto& f) {
+        return barRow(f) != barRow(frames.front());
     })) << "the moving bar stood still";
 
     // Sound: the tone, on both channels, through the middle of the recording.

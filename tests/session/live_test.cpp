@@ -82,7 +82,7 @@ TEST_P(Live, PublishesToTheRtmpServerWhileRecording) {
     Expected expected;
     expected.audioCodec = "aac";
     expected.encodedFrames = EncodedFramesOf(r.out);
-    expected.streamedSeconds = StreamedSecondsOf(r.out);
+    expected.sessionSeconds = SessionSecondsOf(r.out);
     CheckRecording(file, expected);
 }
 

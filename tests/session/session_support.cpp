@@ -226,10 +226,16 @@ int EncodedFramesOf(const std::string& toolOutput) {
     return std::regex_search(toolOutput, m, kSummary) ? std::stoi(m[1]) : -1;
 }
 
-double StreamedSecondsOf(const std::string& toolOutput) {
+int LaggedFramesOf(const std::string& toolOutput) {
     std::smatch m;
-    static const std::regex kSummary(R"(tidra-session: ([0-9]+(\.[0-9]+)?) s, )");
-    return std::regex_search(toolOutput, m, kSummary) ? std::stod(m[1]) : 0.0;
+    static const std::regex kSummary(R"(\((\d+) lagged\))");
+    return std::regex_search(toolOutput, m, kSummary) ? std::stoi(m[1]) : -1;
+}
+
+double SessionSecondsOf(const std::string& toolOutput) {
+    std::smatch m;
+    static const std::regex kSummary(R"(tidra-session: (\d+\.\d) s, )");
+    return std::regex_search(toolOutput, m, kSummary) ? std::stod(m[1]) : -1.0;
 }
 
 bool HaveTool(const std::string& name) {
