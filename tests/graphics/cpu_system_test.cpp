@@ -83,4 +83,26 @@ TEST_F(CPUSystemTest, SelectionBoxIsAOnePixelOutline) {
     EXPECT_EQ(at(2, 2), 0xFF000000u); // outside stays
 }
 
+TEST_F(CPUSystemTest, GDITextureTakesWholePicturesFromStridedRows) {
+    auto tex = gs->CreateGDITexture(3, 2);
+    ASSERT_TRUE(tex);
+    const uint32_t pitch = 3 * 4 + 4; // a screen-cast buffer's stride, wider than the picture
+    const uint32_t rows[8] = {0xFF000001, 0xFF000002, 0xFF000003, 0xEEEEEEEE,
+                              0xFF000004, 0xFF000005, 0xFF000006, 0xEEEEEEEE};
+    const auto* bytes = reinterpret_cast<const uint8_t*>(rows);
+    ASSERT_TRUE(tex->UploadGDIImage(bytes, pitch));
+    // The DC is the texture's own pixels here: what it shows is what was uploaded.
+    GDISurface surface;
+    ASSERT_TRUE(tex->GetDC(surface));
+    for (uint32_t y = 0; y < 2; ++y)
+        for (uint32_t x = 0; x < 3; ++x)
+            EXPECT_EQ(reinterpret_cast<const uint32_t*>(surface.data + y * surface.pitch)[x],
+                      rows[y * 4 + x]);
+    EXPECT_FALSE(tex->UploadGDIImage(bytes, pitch)); // the DC is out
+    tex->ReleaseDC();
+    EXPECT_FALSE(tex->UploadGDIImage(bytes, 3 * 4 - 4));
+    auto plain = gs->CreateTexture(3, 2, ColorFormat::BGRA, nullptr, false, false);
+    EXPECT_FALSE(plain->UploadGDIImage(bytes, pitch));
+}
+
 } // namespace

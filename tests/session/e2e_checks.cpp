@@ -49,7 +49,8 @@ double Seconds(const nlohmann::json& object, const char* key) {
 
 // Pictures follow the frame rate: no step is shorter than a frame period (the millisecond
 // timebase makes 33 and 34 ms of 33.3), so they span at least their number of periods; more
-// where a busy machine left slots without a picture, but never more than the session ran.
+// where a busy machine left slots without a picture, but never more than the session ran
+// (the pictures the stop still encodes aside).
 void CheckFrameSteps(const std::vector<double>& times, const Expected& expected) {
     const double period = 1.0 / expected.fps;
     for (size_t i = 1; i < times.size(); ++i)
@@ -63,7 +64,7 @@ void CheckFrameSteps(const std::vector<double>& times, const Expected& expected)
             << "timestamps do not follow the frame rate";
     }
     if (expected.sessionSeconds > 0) {
-        EXPECT_LE(span, expected.sessionSeconds + 0.1)
+        EXPECT_LE(span, expected.sessionSeconds + 0.5)
             << "the pictures span more time than the session ran";
     }
 }

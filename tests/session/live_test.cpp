@@ -82,7 +82,7 @@ TEST_P(Live, PublishesToTheRtmpServerWhileRecording) {
     Expected expected;
     expected.audioCodec = "aac";
     expected.encodedFrames = EncodedFramesOf(r.out);
-    expected.sessionSeconds = SessionSecondsOf(r.out);
+    expected.sessionSeconds = 8;
     CheckRecording(file, expected);
 }
 

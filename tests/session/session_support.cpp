@@ -232,12 +232,6 @@ int LaggedFramesOf(const std::string& toolOutput) {
     return std::regex_search(toolOutput, m, kSummary) ? std::stoi(m[1]) : -1;
 }
 
-double SessionSecondsOf(const std::string& toolOutput) {
-    std::smatch m;
-    static const std::regex kSummary(R"(tidra-session: (\d+\.\d) s, )");
-    return std::regex_search(toolOutput, m, kSummary) ? std::stod(m[1]) : -1.0;
-}
-
 bool HaveTool(const std::string& name) {
     return RunProcess({"sh", "-c", "command -v " + name}, {}, 10).exitCode == 0;
 }

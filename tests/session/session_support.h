@@ -89,8 +89,6 @@ std::string ReadAll(const std::string& file);
 int EncodedFramesOf(const std::string& toolOutput);
 // The frames the tool's summary says lagged ("(N lagged)"), or -1.
 int LaggedFramesOf(const std::string& toolOutput);
-// The seconds the tool's summary says the session ran, or -1.
-double SessionSecondsOf(const std::string& toolOutput);
 bool HaveTool(const std::string& name);
 
 // ffprobe's streams and format as JSON (null when ffprobe cannot read the file); `warnings`

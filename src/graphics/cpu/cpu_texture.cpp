@@ -336,6 +336,16 @@ void CPUTexture::ReleaseDC() {
     Touch();
 }
 
+bool CPUTexture::UploadGDIImage(const uint8_t* bgra, uint32_t srcPitch) {
+    if (kind != Kind::GDI || bDCOpen || !bgra || srcPitch < width * 4)
+        return false;
+    for (uint32_t y = 0; y < height; ++y)
+        std::memcpy(pixels + size_t(y) * pitch, bgra + size_t(y) * srcPitch, size_t(width) * 4);
+    DiscardClear(); // every pixel is new
+    Touch();
+    return true;
+}
+
 void CPUTexture::Resolve() {
     if (!bClearPending)
         return;

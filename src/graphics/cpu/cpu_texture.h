@@ -37,6 +37,7 @@ public:
     ColorFormat GetFormat() const override { return format; }
     bool GetDC(GDISurface& surface) override;
     void ReleaseDC() override;
+    bool UploadGDIImage(const uint8_t* bgra, uint32_t pitch) override;
     int AcquireSync(uint32_t, uint32_t) override { return -1; }
     void ReleaseSync(uint32_t) override {}
 
