@@ -77,12 +77,11 @@ TEST_F(CameraSession, TheRecordingShowsTheCamerasPatternInItsCorner) {
         const std::string file = home / (std::string("camera-") + c.what + ".mp4");
         zundra.SetRecordingFile(file);
         ASSERT_TRUE(zundra.StartStream());
-        // Long enough for 40 encoded pictures however fast this build composes (a sanitizer
-        // build on the CPU renderer manages a few a second); the bound only stops a hang.
-        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while ((zundra.GetStreamStatistics().framesEncoded < 40 || provider->FramesSent() <= 10) &&
-               std::chrono::steady_clock::now() < bound)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Counted in encoded frames, not seconds: under a sanitizer on a busy machine the
+        // session runs far slower than its frame rate. 90 frames: the camera is long running
+        // by the last of them.
+        for (int i = 0; i < 12000 && zundra.GetStreamStatistics().framesEncoded < 90; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         zundra.StopStream();
         EXPECT_GT(provider->FramesSent(), 10u);
 
