@@ -7,9 +7,12 @@
 //   - each kernel on each of its paths (plain, SSE2, AVX2), 1080p to 720p;
 //   - the same frame on the GL renderer (composition, conversion, read-back) for comparison;
 //   - allocations per frame once the frames are steady (every malloc of the process).
+// Step times are wall clock; the per-frame figures are also given as the thread's own CPU
+// time, which a machine busy with other work inflates far less than the wall clock.
 // Usage: cpu_bench [frames]
 #include <execinfo.h>
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -78,6 +81,12 @@ double Ms(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
+double ThreadCPUMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 std::vector<uint32_t> Picture(uint32_t w, uint32_t h, uint32_t seed, bool bAlpha) {
     std::vector<uint32_t> px(size_t(w) * h);
     uint32_t s = seed;
@@ -140,6 +149,7 @@ void NewCapture(Scene& s, uint32_t frame) {
 
 struct Steps {
     std::vector<double> clear, screen, text, image, convert, split, fused, total;
+    std::vector<double> cpuCompose, cpuFused; // thread CPU time
 };
 
 double Median(std::vector<double> v) {
@@ -225,7 +235,7 @@ int main(int argc, char** argv) {
     Steps steps;
     // Reserved up front, so the allocations counted are the renderer's own.
     for (auto* v : {&steps.clear, &steps.screen, &steps.text, &steps.image, &steps.convert,
-                    &steps.split, &steps.fused, &steps.total})
+                    &steps.split, &steps.fused, &steps.total, &steps.cpuCompose, &steps.cpuFused})
         v->reserve(size_t(frames) + 1);
     ConvertScratch scratch;
     const KernelPath best = BestKernelPath();
@@ -235,9 +245,11 @@ int main(int argc, char** argv) {
         const bool bTimed = n >= 20;
         gTrace = bTimed && std::getenv("TIDRA_BENCH_TRACE_ALLOCATIONS");
         const uint64_t before = gAllocations.load();
+        const double c0 = ThreadCPUMs();
         const auto t0 = Clock::now();
         Compose(*cpu, s, bTimed ? &steps : nullptr);
         const auto t1 = Clock::now();
+        const double c1 = ThreadCPUMs();
         ConvertPass(*cpu, s);
         const auto t2 = Clock::now();
         const uint8_t* data = nullptr;
@@ -251,9 +263,11 @@ int main(int argc, char** argv) {
         const uint64_t beforeDirect = gAllocations.load();
         // What the video loop does on this renderer: the frame straight into the planes.
         const Planes420 p = planes.p420();
+        const double c3 = ThreadCPUMs();
         const bool bDirect = cpu->ConvertTo420(s.main.get(), nullptr, 0, s.convertPS.get(), kOutW,
                                                kOutH, p.plane, p.stride);
         const auto t4 = Clock::now();
+        const double c4 = ThreadCPUMs();
         gTrace = false;
         if (!bDirect) {
             std::fprintf(stderr, "cpu_bench: the renderer refused the direct conversion\n");
@@ -266,6 +280,8 @@ int main(int argc, char** argv) {
             steps.split.push_back(Ms(t2, t3));
             steps.fused.push_back(Ms(t3, t4));
             steps.total.push_back(Ms(t0, t1) + Ms(t3, t4));
+            steps.cpuCompose.push_back(c1 - c0);
+            steps.cpuFused.push_back(c4 - c3);
         }
     }
     std::printf("cpu_bench: demo scene 1920x1080 -> 1280x720 4:2:0, %d frames, one thread, "
@@ -280,6 +296,10 @@ int main(int argc, char** argv) {
                 Median(steps.fused));
     std::printf("  composition + direct conversion: %.3f ms per frame (median)\n",
                 Median(steps.total));
+    std::printf("  thread CPU time: composition %.3f ms + direct conversion %.3f ms = %.3f ms "
+                "per frame (medians)\n",
+                Median(steps.cpuCompose), Median(steps.cpuFused),
+                Median(steps.cpuCompose) + Median(steps.cpuFused));
     std::printf("  allocations per frame in the steady state: compose + pass + split %.2f, "
                 "direct conversion %.2f\n",
                 double(allocationsSteady) / frames, double(allocationsDirect) / frames);

@@ -48,6 +48,17 @@ void MatrixRowPlain(const float* r, const float* g, const float* b, int n, const
     }
 }
 
+void MatrixRows3Plain(const float* r, const float* g, const float* b, int n, const Matrix3* m,
+                      uint8_t* const* out) {
+    for (int k = 0; k < 3; ++k)
+        MatrixRowPlain(r, g, b, n, m[k], out[k]);
+}
+
+void ChromaRowPlain(const uint8_t* a, const uint8_t* b, int samples, uint8_t* out) {
+    for (int i = 0; i < samples; ++i)
+        out[i] = uint8_t((a[2 * i] + a[2 * i + 1] + b[2 * i] + b[2 * i + 1]) >> 2);
+}
+
 void ColorKeyRowPlain(const uint8_t* in, uint8_t* out, int pixels, const ColorKeyParams& p) {
     const float inv255 = 1.0f / 255.0f;
     const float blend = std::max(p.blend, 0.00001f);
@@ -156,19 +167,27 @@ void HorizontalSums(const uint16_t* column, const HorizontalTaps& taps, int n, f
         HorizontalSumsPlain(column, taps, 0, n, sb, sg, sr);
 }
 
-void MatrixRow(const float* r, const float* g, const float* b, int n, const Matrix3& m,
-               uint8_t* out, KernelPath path) {
+void MatrixRows3(const float* r, const float* g, const float* b, int n, const Matrix3* m,
+                 uint8_t* const* out, KernelPath path) {
     switch (path) {
     case KernelPath::AVX2:
-        MatrixRowAVX2(r, g, b, n, m, out);
+        MatrixRows3AVX2(r, g, b, n, m, out);
         return;
     case KernelPath::SSE2:
-        MatrixRowSSE2(r, g, b, n, m, out);
+        for (int k = 0; k < 3; ++k)
+            MatrixRowSSE2(r, g, b, n, m[k], out[k]);
         return;
     case KernelPath::Plain:
         break;
     }
-    MatrixRowPlain(r, g, b, n, m, out);
+    MatrixRows3Plain(r, g, b, n, m, out);
+}
+
+void ChromaRow(const uint8_t* a, const uint8_t* b, int samples, uint8_t* out, KernelPath path) {
+    if (path != KernelPath::Plain)
+        ChromaRowSSE2(a, b, samples, out);
+    else
+        ChromaRowPlain(a, b, samples, out);
 }
 
 } // namespace
@@ -308,9 +327,9 @@ void ConvertRowYCC(const ConvertSource& src, Downscale f, int y, int outWidth, u
                               scratch.tapStride, scratch.bTapsContiguous};
     HorizontalSums(scratch.column, taps, outWidth, sb, sg, sr, path);
     const YCCMatrices m = MatricesFor(f);
-    MatrixRow(sr, sg, sb, outWidth, m.y, outY, path);
-    MatrixRow(sr, sg, sb, outWidth, m.cb, outCb, path);
-    MatrixRow(sr, sg, sb, outWidth, m.cr, outCr, path);
+    const Matrix3 matrices[3] = {m.y, m.cb, m.cr};
+    uint8_t* const outs[3] = {outY, outCb, outCr};
+    MatrixRows3(sr, sg, sb, outWidth, matrices, outs, path);
 }
 
 void ConvertRowsPacked(const ConvertSource& src, Downscale f, int outWidth, int y0, int y1,
@@ -334,6 +353,7 @@ void ConvertRowsPacked(const ConvertSource& src, Downscale f, int outWidth, int 
 
 void ConvertRows420(const ConvertSource& src, Downscale f, int outWidth, int y0, int y1,
                     const YUVPlanes& out, ConvertScratch& scratch, KernelPath path) {
+    path = Usable(path);
     scratch.Reserve(src.width, outWidth);
     const size_t padded = (size_t(outWidth) + 15) & ~size_t(15);
     uint8_t* cb[2] = {scratch.ycc, scratch.ycc + padded};
@@ -345,9 +365,7 @@ void ConvertRows420(const ConvertSource& src, Downscale f, int outWidth, int y0,
                           scratch, path);
         uint8_t* u = out.plane[1] + std::ptrdiff_t(y / 2) * out.stride[1];
         uint8_t* v = out.plane[2] + std::ptrdiff_t(y / 2) * out.stride[2];
-        for (int x = 0; x + 1 < outWidth; x += 2) {
-            u[x / 2] = uint8_t((cb[0][x] + cb[0][x + 1] + cb[1][x] + cb[1][x + 1]) >> 2);
-            v[x / 2] = uint8_t((cr[0][x] + cr[0][x + 1] + cr[1][x] + cr[1][x + 1]) >> 2);
-        }
+        ChromaRow(cb[0], cb[1], outWidth / 2, u, path);
+        ChromaRow(cr[0], cr[1], outWidth / 2, v, path);
     }
 }

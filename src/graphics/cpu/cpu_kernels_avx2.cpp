@@ -65,34 +65,54 @@ void HorizontalSumsAVX2(const uint16_t* column, const HorizontalTaps& taps, int 
     HorizontalSumsPlain(column, taps, x, n, sb, sg, sr);
 }
 
-void MatrixRowAVX2(const float* r, const float* g, const float* b, int n, const Matrix3& m,
-                   uint8_t* out) {
-    const __m256 cr = _mm256_set1_ps(m.cr), cg = _mm256_set1_ps(m.cg), cb = _mm256_set1_ps(m.cb);
-    const __m256 offset = _mm256_set1_ps(m.offset), half = _mm256_set1_ps(0.5f);
+void MatrixRows3AVX2(const float* r, const float* g, const float* b, int n, const Matrix3* m,
+                     uint8_t* const* out) {
+    // The three components share each load of the sums; each keeps the plain formula's
+    // order of operations.
+    __m256 cr[3], cg[3], cb[3], offset[3];
+    for (int k = 0; k < 3; ++k) {
+        cr[k] = _mm256_set1_ps(m[k].cr);
+        cg[k] = _mm256_set1_ps(m[k].cg);
+        cb[k] = _mm256_set1_ps(m[k].cb);
+        offset[k] = _mm256_set1_ps(m[k].offset);
+    }
+    const __m256 half = _mm256_set1_ps(0.5f);
     const __m256 lo = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f);
     int x = 0;
     for (; x + 16 <= n; x += 16) {
-        __m256i v[2];
-        for (int k = 0; k < 2; ++k) {
-            const int o = x + k * 8;
-            __m256 t = _mm256_mul_ps(cr, _mm256_loadu_ps(r + o));
-            t = _mm256_add_ps(t, _mm256_mul_ps(cg, _mm256_loadu_ps(g + o)));
-            t = _mm256_add_ps(t, _mm256_mul_ps(cb, _mm256_loadu_ps(b + o)));
-            t = _mm256_add_ps(_mm256_add_ps(t, offset), half);
-            t = _mm256_min_ps(_mm256_max_ps(t, lo), top);
-            v[k] = _mm256_cvttps_epi32(t);
+        __m256i v[3][2];
+        for (int h = 0; h < 2; ++h) {
+            const int o = x + h * 8;
+            const __m256 vr = _mm256_loadu_ps(r + o), vg = _mm256_loadu_ps(g + o),
+                         vb = _mm256_loadu_ps(b + o);
+            for (int k = 0; k < 3; ++k) {
+                __m256 t = _mm256_mul_ps(cr[k], vr);
+                t = _mm256_add_ps(t, _mm256_mul_ps(cg[k], vg));
+                t = _mm256_add_ps(t, _mm256_mul_ps(cb[k], vb));
+                t = _mm256_add_ps(_mm256_add_ps(t, offset[k]), half);
+                t = _mm256_min_ps(_mm256_max_ps(t, lo), top);
+                v[k][h] = _mm256_cvttps_epi32(t);
+            }
         }
         // Packing works per 128-bit lane; put the 16 bytes back in order.
-        const __m256i w = _mm256_permute4x64_epi64(_mm256_packs_epi32(v[0], v[1]), 0xD8);
-        const __m128i bytes =
-            _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), bytes);
+        for (int k = 0; k < 3; ++k) {
+            const __m256i w = _mm256_permute4x64_epi64(_mm256_packs_epi32(v[k][0], v[k][1]), 0xD8);
+            const __m128i bytes =
+                _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[k] + x), bytes);
+        }
     }
-    MatrixRowPlain(r + x, g + x, b + x, n - x, m, out + x);
+    for (int k = 0; k < 3; ++k)
+        MatrixRowPlain(r + x, g + x, b + x, n - x, m[k], out[k] + x);
 }
 
 #else
 
+void MatrixRows3AVX2(const float* r, const float* g, const float* b, int n, const Matrix3* m,
+                     uint8_t* const* out) {
+    for (int k = 0; k < 3; ++k)
+        MatrixRowSSE2(r, g, b, n, m[k], out[k]);
+}
 void HorizontalSumsAVX2(const uint16_t* column, const HorizontalTaps& taps, int n, float* sb,
                         float* sg, float* sr) {
     HorizontalSumsPlain(column, taps, 0, n, sb, sg, sr);
@@ -100,10 +120,6 @@ void HorizontalSumsAVX2(const uint16_t* column, const HorizontalTaps& taps, int 
 void VerticalSumsAVX2(const uint8_t* const* rows, const uint16_t* weights, int count, int bytes,
                       uint16_t* column) {
     VerticalSumsSSE2(rows, weights, count, bytes, column);
-}
-void MatrixRowAVX2(const float* r, const float* g, const float* b, int n, const Matrix3& m,
-                   uint8_t* out) {
-    MatrixRowSSE2(r, g, b, n, m, out);
 }
 
 #endif

@@ -41,8 +41,17 @@ void MatrixRowPlain(const float* r, const float* g, const float* b, int n, const
                     uint8_t* out);
 void MatrixRowSSE2(const float* r, const float* g, const float* b, int n, const Matrix3& m,
                    uint8_t* out);
-void MatrixRowAVX2(const float* r, const float* g, const float* b, int n, const Matrix3& m,
-                   uint8_t* out);
+
+// Three components from the same planar sums in one pass: out[k] from m[k].
+void MatrixRows3Plain(const float* r, const float* g, const float* b, int n, const Matrix3* m,
+                      uint8_t* const* out);
+void MatrixRows3AVX2(const float* r, const float* g, const float* b, int n, const Matrix3* m,
+                     uint8_t* const* out);
+
+// out[i] = (a[2i] + a[2i+1] + b[2i] + b[2i+1]) >> 2: a 4:2:0 chroma sample from the full
+// resolution ones of two rows, truncated as the conversion of a packed frame truncates.
+void ChromaRowPlain(const uint8_t* a, const uint8_t* b, int samples, uint8_t* out);
+void ChromaRowSSE2(const uint8_t* a, const uint8_t* b, int samples, uint8_t* out);
 
 void ColorKeyRowPlain(const uint8_t* in, uint8_t* out, int pixels, const ColorKeyParams& params);
 void ColorKeyRowSSE2(const uint8_t* in, uint8_t* out, int pixels, const ColorKeyParams& params);

@@ -56,6 +56,27 @@ void MatrixRowSSE2(const float* r, const float* g, const float* b, int n, const 
     MatrixRowPlain(r + x, g + x, b + x, n - x, m, out + x);
 }
 
+void ChromaRowSSE2(const uint8_t* a, const uint8_t* b, int samples, uint8_t* out) {
+    // Bytes widened to 16 bits, the rows added, then each pair added by a multiply-add with
+    // ones: at most 4 x 255, so nothing saturates on the way back to bytes.
+    const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(1);
+    auto eight = [&](const uint8_t* pa, const uint8_t* pb) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb));
+        const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero));
+        const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero));
+        const __m128i sums = _mm_packs_epi32(_mm_madd_epi16(lo, ones), _mm_madd_epi16(hi, ones));
+        return _mm_srli_epi16(sums, 2);
+    };
+    int i = 0;
+    for (; i + 16 <= samples; i += 16) {
+        const __m128i first = eight(a + 2 * i, b + 2 * i);
+        const __m128i second = eight(a + 2 * i + 16, b + 2 * i + 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(first, second));
+    }
+    ChromaRowPlain(a + 2 * i, b + 2 * i, samples - i, out + i);
+}
+
 void ColorKeyRowSSE2(const uint8_t* in, uint8_t* out, int pixels, const ColorKeyParams& p) {
     const __m128 inv255 = _mm_set1_ps(1.0f / 255.0f), f255 = _mm_set1_ps(255.0f);
     const __m128 keyR = _mm_set1_ps(p.keyR), keyG = _mm_set1_ps(p.keyG), keyB = _mm_set1_ps(p.keyB);
@@ -107,6 +128,9 @@ void VerticalSumsSSE2(const uint8_t* const* rows, const uint16_t* weights, int c
 void MatrixRowSSE2(const float* r, const float* g, const float* b, int n, const Matrix3& m,
                    uint8_t* out) {
     MatrixRowPlain(r, g, b, n, m, out);
+}
+void ChromaRowSSE2(const uint8_t* a, const uint8_t* b, int samples, uint8_t* out) {
+    ChromaRowPlain(a, b, samples, out);
 }
 void ColorKeyRowSSE2(const uint8_t* in, uint8_t* out, int pixels, const ColorKeyParams& p) {
     ColorKeyRowPlain(in, out, pixels, p);
