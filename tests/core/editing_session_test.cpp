@@ -282,7 +282,18 @@ TEST_F(EditingSession, TheSelectedItemIsOutlinedInThePreview) {
     stbi_write_png(TIDRA_BINARY_DIR "/screenshots/engine_preview_selection.png", kPreviewW,
                    kPreviewH, 3, shot.data(), kPreviewW * 3);
     ASSERT_GT(outline.count, 0) << "no red outline in the preview";
-    ExpectBox(outline, 32, 18, 96, 54, 2);
+    // The outline with its handles: squares 7 pixels wide on the corners and edge middles.
+    ExpectBox(outline, 32 - 3, 18 - 3, 96 + 4, 54 + 4, 2);
+    auto redAt = [&](int x, int y) {
+        const uint8_t* p = &shot[(size_t(y) * kPreviewW + x) * 3];
+        return IsRed(p[0], p[1], p[2]);
+    };
+    // Its left side: a short red line 3 pixels left of the item's edge, at the middle.
+    int handleRows = 0;
+    for (int y = 30; y <= 42; ++y)
+        handleRows += redAt(27, y) || redAt(28, y) || redAt(29, y) || redAt(30, y) ? 1 : 0;
+    EXPECT_GE(handleRows, 5) << "the left edge's handle";
+    EXPECT_LE(handleRows, 9);
     // The picture itself is the block's, not hidden by the outline.
     ExpectBox(FindColour(shot, kPreviewW, kPreviewH, IsGreen), 32, 18, 96, 54, 2);
 }
