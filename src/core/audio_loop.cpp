@@ -2,6 +2,8 @@
 // microphone into the desktop sound, encodes, and queues the packets for the video thread.
 #include "core/zundra.h"
 
+#include <algorithm>
+#include <cmath>
 #include <span>
 
 #include "audio/capture/audio_capture.h"
@@ -22,7 +24,27 @@ bool NextBlock(AudioSource& source) {
     }
 }
 
+// Raises a published peak to the block's loudest sample x gain; lock-free, as the audio
+// thread must not wait for the reader.
+void RaisePeak(std::atomic<float>& peak, std::span<const float> samples, float gain) {
+    float loudest = 0.0f;
+    for (float v : samples)
+        loudest = std::max(loudest, std::fabs(v));
+    loudest *= gain;
+    float seen = peak.load(std::memory_order_relaxed);
+    while (loudest > seen && !peak.compare_exchange_weak(seen, loudest, std::memory_order_relaxed))
+        ;
+}
+
 } // namespace
+
+Zundra::AudioPeaks Zundra::TakeAudioPeaks() {
+    AudioPeaks peaks;
+    peaks.desktop = desktopPeak.exchange(0.0f, std::memory_order_relaxed);
+    peaks.mic = micPeak.exchange(0.0f, std::memory_order_relaxed);
+    peaks.bHaveMic = bMicMixed.load(std::memory_order_relaxed);
+    return peaks;
+}
 
 void Zundra::MainAudioLoop() {
     const MixPath path = BestMixPath();
@@ -34,6 +56,7 @@ void Zundra::MainAudioLoop() {
         if (!bRunning)
             break;
 
+        bMicMixed.store(micAudio != nullptr, std::memory_order_relaxed);
         MixLevels levels;
         levels.desktopVolume = curDesktopVolume;
         levels.micLevel = curMicVolume * GetMicBoost();
@@ -57,6 +80,9 @@ void Zundra::MainAudioLoop() {
                 if (micAudio->GetBuffer(micBuffer, micAudioFrames, micTimestamp))
                     mic = std::span<float>(micBuffer, size_t(micAudioFrames) * 2);
             }
+            RaisePeak(desktopPeak, desktop, levels.desktopVolume);
+            if (!mic.empty())
+                RaisePeak(micPeak, mic, levels.micLevel);
             MixDesktopAndMic(desktop, mic, micAudio != nullptr, levels, path);
 
             DataPacket packet;

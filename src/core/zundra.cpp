@@ -227,6 +227,18 @@ const FontDescription* Zundra::GetFont(const String& faceName, int height, int w
 //------------------------------------------------------------------------------------------
 // Windows, sizes
 
+void Zundra::SetDesktopVolume(float volume) {
+    desktopVolume = std::clamp(volume, 0.0f, 1.0f);
+    curDesktopVolume = desktopVolume;
+    AppConfig().SetFloat("Audio", "DesktopVolume", desktopVolume);
+}
+
+void Zundra::SetMicVolume(float volume) {
+    micVolume = std::clamp(volume, 0.0f, 1.0f);
+    curMicVolume = micVolume;
+    AppConfig().SetFloat("Audio", "MicVolume", micVolume);
+}
+
 void Zundra::SetRenderWindow(uint64_t renderWindow, WindowMessageSink* mainWindow) {
     hwndRenderFrame = renderWindow;
     hwndMain = mainWindow;

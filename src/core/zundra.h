@@ -147,6 +147,19 @@ public:
     bool AVX2Available() const { return cpu.bAVX2; }
     float GetDesktopVolume() const { return desktopVolume; }
     float GetMicVolume() const { return micVolume; }
+    // UI thread: the volume (0..1, clamped) for this and later streams, kept in the profile
+    // ([Audio] "DesktopVolume" / "MicVolume"); a running stream mixes with it at once.
+    void SetDesktopVolume(float volume);
+    void SetMicVolume(float volume);
+    // The loudest sample of each input since the last call (0..1, after its volume),
+    // published by the audio thread without a lock; any thread. bHaveMic: a microphone is
+    // being mixed.
+    struct AudioPeaks {
+        float desktop = 0.0f;
+        float mic = 0.0f;
+        bool bHaveMic = false;
+    };
+    AudioPeaks TakeAudioPeaks();
     float GetMicBoost() const { return micBoost; }
     // Profile "MicBoostMultiple" as the engine reads it: unsigned, 0 → 1, above 20 → 20.
     static float MicBoostFromProfile(int value);
@@ -284,7 +297,11 @@ protected:
     bool bUseSyncFix = false;
     bool bWriteToFile = false;
     bool bForceMicMono = false;
-    float curDesktopVolume = 1.0f, curMicVolume = 1.0f;
+    // Read by the audio thread at each wake, written by the UI thread.
+    std::atomic<float> curDesktopVolume{1.0f}, curMicVolume{1.0f};
+    // Peaks since the last TakeAudioPeaks, raised by the audio thread.
+    std::atomic<float> desktopPeak{0.0f}, micPeak{0.0f};
+    std::atomic<bool> bMicMixed{false};
     int32_t ctsOffset = 0;                        // video thread
     std::atomic<bool> bFirstAudioReceived{false}; // set by the audio thread
     String strOutputFile;

@@ -26,7 +26,10 @@ float CLevelMeterUI::Fill() const {
 void CLevelMeterUI::paintEvent(QPaintEvent*) {
     QPainter p(this);
     QRectF r = rect();
-    p.fillRect(r, QColor(0x1b, 0x1f, 0x26));
+    p.fillRect(r, QColor(0x0e, 0x10, 0x14));
+    p.setPen(QColor(0x32, 0x38, 0x44));
+    p.drawRect(r.adjusted(0, 0, -1, -1));
+    r.adjust(1, 1, -1, -1);
     if (!level)
         return;
     bool vertical = height() >= width();

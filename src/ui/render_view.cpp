@@ -75,7 +75,7 @@ Qt::CursorShape ShapeOf(PreviewCursor c) {
 
 CRenderViewUI::CRenderViewUI(QWidget* parent) : QWidget(parent), child(new PreviewChild(this)) {
     setAttribute(Qt::WA_StyledBackground);
-    child->setGeometry(rect());
+    PlaceChild();
 }
 
 uint64_t CRenderViewUI::GetChildWindow() {
@@ -95,9 +95,29 @@ void CRenderViewUI::DeliverMouse(const PreviewMouseEvent& event) {
     child->setCursor(ShapeOf(cursor));
 }
 
+void CRenderViewUI::SetAspect(int width, int height) {
+    aspectWidth = std::max(0, width);
+    aspectHeight = std::max(0, height);
+    PlaceChild();
+}
+
+void CRenderViewUI::PlaceChild() {
+    QRect r = rect();
+    if (aspectWidth > 0 && aspectHeight > 0 && r.width() > 0 && r.height() > 0) {
+        int w = r.width();
+        int h = int(int64_t(w) * aspectHeight / aspectWidth);
+        if (h > r.height()) {
+            h = r.height();
+            w = int(int64_t(h) * aspectWidth / aspectHeight);
+        }
+        r = QRect(r.x() + (r.width() - w) / 2, r.y() + (r.height() - h) / 2, w, h);
+    }
+    child->setGeometry(r);
+}
+
 void CRenderViewUI::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
-    child->setGeometry(rect());
+    PlaceChild();
 }
 
 void CRenderViewUI::changeEvent(QEvent* e) {

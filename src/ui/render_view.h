@@ -25,6 +25,9 @@ public:
     uint64_t GetChildWindow();
     QWidget* ChildWidget() const { return child; }
     void SetMouseHandler(PreviewMouseHandler handler);
+    // The picture's aspect: the child is the largest rectangle of that aspect centred in
+    // the control (0: it fills the control).
+    void SetAspect(int width, int height);
     const PreviewMouseHandler& MouseHandler() const { return mouseHandler; }
     // Delivers one event as the child's mouse would (tests, and the child itself).
     void DeliverMouse(const PreviewMouseEvent& event);
@@ -35,6 +38,9 @@ protected:
     void focusInEvent(QFocusEvent* e) override;
 
 private:
+    void PlaceChild();
+
     QWidget* child;
+    int aspectWidth = 0, aspectHeight = 0;
     PreviewMouseHandler mouseHandler;
 };

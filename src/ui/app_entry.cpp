@@ -1,0 +1,91 @@
+#include "ui/app_entry.h"
+
+#include <QApplication>
+#include <QThread>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "app/startup.h"
+#include "base/diag_log.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "net/client_context.h"
+#include "ui/display_check.h"
+#include "ui/frame_window.h"
+#include "ui/message_box.h"
+#include "ui/single_instance.h"
+#include "ui/style.h"
+#include "ui/window_impl_base.h"
+
+int RunTidra(int argc, char** argv) {
+    std::string why;
+    if (!DisplayReachable(why)) {
+        std::fprintf(stderr, "tidra: %s\n", why.c_str());
+        return 2;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tidra"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // 1. One instance: a second start brings the first window forward and ends.
+    SingleInstance instance(SingleInstance::NameFor(InitAppPath()));
+    if (!instance.Acquire()) {
+        if (instance.AnotherAnswered())
+            return 0;
+        std::fprintf(stderr, "tidra: the single-instance socket could not be made; "
+                             "going on without it\n");
+    }
+
+    // 3. The platform API client: created first, deleted last.
+    auto client = std::make_unique<CClientContext>();
+    SetClientContext(client.get());
+
+    // A fatal error shows its message (on the UI thread) before the process ends.
+    QThread* uiThread = QThread::currentThread();
+    SetCrashHandler([uiThread](const std::string& message) {
+        if (QThread::currentThread() == uiThread)
+            ShowMessageBox(nullptr, QString::fromStdString(message), QStringLiteral("错误"), 0);
+    });
+
+    // 2, 4-14: base library, desktop entry, folders, settings, profile, logs.
+    if (!AppStartup()) {
+        WriteLog("Stop Running\r\n");
+        SetClientContext(nullptr);
+        return 0;
+    }
+    QString styleError;
+    if (!ApplyProgramStyle(app, &styleError))
+        Log("%s", styleError.toUtf8().constData());
+
+    // 18-19. The main window from "main.xml", run modally.
+    int exitCode = 0;
+    {
+        auto main = std::make_unique<CFrameWindow>(QStringLiteral("main.xml"));
+        instance.OnRaiseRequest([w = main.get()] {
+            w->showNormal();
+            w->raise();
+            w->activateWindow();
+        });
+        if (!main->Create(nullptr, QStringLiteral("Tidra"), ws::kVisible, 0)) {
+            std::fprintf(stderr, "tidra: %s\n", main->SkinError().toUtf8().constData());
+            ShowMessageBox(nullptr, main->SkinError(), QStringLiteral("错误"), 0);
+            exitCode = 3;
+        } else if (main->InitFailed()) {
+            exitCode = main->InitExitCode();
+        } else {
+            main->setWindowTitle(QStringLiteral("Tidra"));
+            main->CenterWindow();
+            main->ShowModal();
+        }
+        instance.OnRaiseRequest(nullptr);
+    }
+
+    // Shutdown: "LastAppVersion", the settings, "Stop Running"; then the API client.
+    AppShutdown();
+    SetCrashHandler(nullptr);
+    SetClientContext(nullptr);
+    client.reset();
+    return exitCode;
+}
