@@ -3,7 +3,8 @@
 #
 # The whole live job, measured: 1920x1080 base -> 1280x720 output (downscale 1.5), 30 fps,
 # x264 veryfast at 2500 kbit/s CBR, AAC 128 kbit/s, N seconds (default 60) of moving screen
-# content with sound, and beside it, on the same display and RTMP server in the same run:
+# content with sound, once on each renderer (TIDRA_RENDERER=cpu, then gl), and beside it,
+# on the same display and RTMP server in the same run:
 #   ffmpeg   x11grab + pulse monitor -> scale -> libx264 veryfast 2500k + aac -> flv/rtmp
 #   x264     libx264 alone (through ffmpeg) on a raw 720p clip of the same content, with the
 #            session encoder's parameters, and once with libx264's own thread count
@@ -140,6 +141,47 @@ record_clip() {
 # --- one set of runs ---------------------------------------------------------------------
 declare -A R
 
+run_tidra() { # label renderer dir helper-cpus pin...
+  local label=$1 renderer=$2 d=$3 rest=$4
+  shift 4
+  local pin=("$@")
+  echo "--- tidra-session on the $renderer renderer"
+  local url="$TIDRA_RTMP_URL/tidra_${label}_$renderer"
+  (sleep 4; taskset -c "$rest" ffmpeg -nostdin -hide_banner \
+    -loglevel error -i "$url" -t 3 -f null - >"$d/tidra-$renderer-pull.log" 2>&1) &
+  local puller=$!
+  "$MEASURE" --warmup 3 --settle 1.5 -- env TIDRA_RENDERER="$renderer" "${pin[@]}" \
+    "$BUILD/bin/tidra-session" --home "$HOME_DIR" --seconds "$SECONDS_WANTED" --live "$url" \
+    >"$d/tidra-$renderer.txt" 2>&1
+  local rc=$?
+  wait "$puller"
+  local pulled=$?
+  local summary
+  summary=$(grep -E '^tidra-session: [0-9.]+ s, ' "$d/tidra-$renderer.txt" | tail -1)
+  if [[ $rc -ne 0 || -z "$summary" ]]; then
+    echo "tidra-session failed (exit $rc):"
+    tail -20 "$d/tidra-$renderer.txt"
+  fi
+  echo "$summary"
+  echo "pulled back from nginx-rtmp: $([[ $pulled -eq 0 ]] && echo yes || echo no)"
+  local lagged encoded dropped rendered
+  rendered=$(sed -nE 's/.* ([0-9]+) frames rendered.*/\1/p' <<<"$summary")
+  lagged=$(sed -nE 's/.*\(([0-9]+) lagged\).*/\1/p' <<<"$summary")
+  encoded=$(sed -nE 's/.* ([0-9]+) encoded,.*/\1/p' <<<"$summary")
+  dropped=$(sed -nE 's/.* ([0-9]+) dropped,.*/\1/p' <<<"$summary")
+  local k="$label.tidra_$renderer"
+  R[$k.cpu]=$(figure "$d/tidra-$renderer.txt" measure.cpu)
+  R[$k.steady]=$(ratio "$(figure "$d/tidra-$renderer.txt" measure.steady_cpu)" \
+    "$(figure "$d/tidra-$renderer.txt" measure.steady_wall)")
+  R[$k.frames]="$rendered rendered, $encoded encoded, $lagged lagged, $dropped dropped"
+  local threads
+  threads=$(grep -rhoE 'threads: [0-9]+' "$HOME_DIR/logs" 2>/dev/null | tail -1 | grep -oE '[0-9]+')
+  R[$label.threads]=${threads:-2}
+  echo "CPU per thread name (name, threads, CPU s):"
+  grep '^thread ' "$d/tidra-$renderer.txt" | sort -k4 -nr | head -8 | sed 's/^thread /  /'
+}
+
+
 run_set() { # label cpu-list ("" for all)
   local label=$1 cpus=$2 pin=() rest
   if [[ -n "$cpus" ]]; then
@@ -159,39 +201,12 @@ print(','.join(str(c) for c in range(int(sys.argv[2])) if c not in used))" "$cpu
   echo
   echo "=== $label: ${cpus:-all $TOTAL_CORES cores} ==="
 
-  # tidra-session live to nginx-rtmp, with a player pulling the stream back (on the
-  # other cores) to show it really went out.
-  local url="$TIDRA_RTMP_URL/tidra_$label"
-  (sleep 4; taskset -c "${rest:-0-$((TOTAL_CORES - 1))}" ffmpeg -nostdin -hide_banner \
-    -loglevel error -i "$url" -t 3 -f null - >"$d/tidra-pull.log" 2>&1) &
-  local puller=$!
-  "$MEASURE" --warmup 3 --settle 1.5 -- "${pin[@]}" "$BUILD/bin/tidra-session" \
-    --home "$HOME_DIR" --seconds "$SECONDS_WANTED" --live "$url" >"$d/tidra.txt" 2>&1
-  local rc=$?
-  wait "$puller"
-  local pulled=$?
-  local summary
-  summary=$(grep -E '^tidra-session: [0-9.]+ s, ' "$d/tidra.txt" | tail -1)
-  if [[ $rc -ne 0 || -z "$summary" ]]; then
-    echo "tidra-session failed (exit $rc):"
-    tail -20 "$d/tidra.txt"
-  fi
-  echo "$summary"
-  echo "pulled back from nginx-rtmp: $([[ $pulled -eq 0 ]] && echo yes || echo no)"
-  local lagged encoded dropped rendered
-  rendered=$(sed -nE 's/.* ([0-9]+) frames rendered.*/\1/p' <<<"$summary")
-  lagged=$(sed -nE 's/.*\(([0-9]+) lagged\).*/\1/p' <<<"$summary")
-  encoded=$(sed -nE 's/.* ([0-9]+) encoded,.*/\1/p' <<<"$summary")
-  dropped=$(sed -nE 's/.* ([0-9]+) dropped,.*/\1/p' <<<"$summary")
-  R[$label.tidra.cpu]=$(figure "$d/tidra.txt" measure.cpu)
-  R[$label.tidra.steady]=$(ratio "$(figure "$d/tidra.txt" measure.steady_cpu)" \
-    "$(figure "$d/tidra.txt" measure.steady_wall)")
-  R[$label.tidra.frames]="$rendered rendered, $encoded encoded, $lagged lagged, $dropped dropped"
-  local threads
-  threads=$(grep -rhoE 'threads: [0-9]+' "$HOME_DIR/logs" 2>/dev/null | tail -1 | grep -oE '[0-9]+')
-  R[$label.threads]=${threads:-2}
-  echo "CPU per thread name (name, threads, CPU s):"
-  grep '^thread ' "$d/tidra.txt" | sort -k4 -nr | head -8 | sed 's/^thread /  /'
+  # tidra-session live to nginx-rtmp on each renderer, with a player pulling the stream
+  # back (on the other cores) to show it really went out.
+  local renderer
+  for renderer in cpu gl; do
+    run_tidra "$label" "$renderer" "$d" "${rest:-0-$((TOTAL_CORES - 1))}" "${pin[@]}"
+  done
 
   # ffmpeg doing the same job.
   "$MEASURE" --warmup 3 --settle 1.5 -- "${pin[@]}" ffmpeg -nostdin -hide_banner -loglevel error \
@@ -237,8 +252,12 @@ print_set() { # label
   local clip=$((SECONDS_WANTED))
   printf '\n--- %s: CPU seconds per media second (whole process; steady window) ---\n' "$l"
   printf '  %-34s %8s %8s   %s\n' job whole steady frames
-  printf '  %-34s %8s %8s   %s\n' "tidra-session (live, rtmp)" \
-    "$(ratio "${R[$l.tidra.cpu]}" "$media")" "${R[$l.tidra.steady]}" "${R[$l.tidra.frames]}"
+  local r
+  for r in cpu gl; do
+    printf '  %-34s %8s %8s   %s\n' "tidra-session (live, rtmp), $r" \
+      "$(ratio "${R[$l.tidra_$r.cpu]}" "$media")" "${R[$l.tidra_$r.steady]}" \
+      "${R[$l.tidra_$r.frames]}"
+  done
   printf '  %-34s %8s %8s   %s\n' "ffmpeg x11grab+pulse -> rtmp" \
     "$(ratio "${R[$l.ffmpeg.cpu]}" "$media")" "${R[$l.ffmpeg.steady]}" "${R[$l.ffmpeg.frames]}"
   printf '  %-34s %8s %8s   %s\n' "x264 alone, ${R[$l.threads]} threads (as ours)" \
@@ -247,9 +266,12 @@ print_set() { # label
   printf '  %-34s %8s %8s   %s\n' "x264 alone, libx264's threads" \
     "$(ratio "${R[$l.x264auto.cpu]}" "$clip")" "-" \
     "encoded ${clip} s in ${R[$l.x264auto.wall]} s"
-  printf '  ours / x264 alone (as ours): %s   ours / ffmpeg: %s\n' \
-    "$(ratio "${R[$l.tidra.cpu]}" "${R[$l.x264.cpu]}")" \
-    "$(ratio "${R[$l.tidra.cpu]}" "${R[$l.ffmpeg.cpu]}")"
+  for r in cpu gl; do
+    printf '  ours (%s) / x264 alone (as ours): %s   ours (%s) / ffmpeg: %s (steady %s)\n' "$r" \
+      "$(ratio "${R[$l.tidra_$r.cpu]}" "${R[$l.x264.cpu]}")" "$r" \
+      "$(ratio "${R[$l.tidra_$r.cpu]}" "${R[$l.ffmpeg.cpu]}")" \
+      "$(ratio "${R[$l.tidra_$r.steady]}" "${R[$l.ffmpeg.steady]}")"
+  done
   if [[ -n "${R[$l.convert]:-}" ]]; then
     echo "  4:2:0 conversion (bench/convert: size path threads median-ms best-ms):"
     echo "${R[$l.convert]}"

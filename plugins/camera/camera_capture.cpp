@@ -66,7 +66,8 @@ void CameraCapture::Run() {
     while (!bStop) {
         const uint64_t cpuStart = ThreadCpuNow();
         std::string error;
-        std::unique_ptr<CameraDevice> device = CurrentCameraProvider()->Open(deviceName, error);
+        // Shared: pictures that still point into its buffers keep it open.
+        std::shared_ptr<CameraDevice> device = CurrentCameraProvider()->Open(deviceName, error);
         cpuNanoseconds += ThreadCpuNow() - cpuStart;
         if (device) {
             {
@@ -75,7 +76,7 @@ void CameraCapture::Run() {
                     break;
                 liveDevice = device.get();
             }
-            Stream(*device);
+            Stream(device);
             {
                 std::lock_guard lock(stopMutex);
                 liveDevice = nullptr;
@@ -94,7 +95,8 @@ void CameraCapture::Run() {
     }
 }
 
-void CameraCapture::Stream(CameraDevice& device) {
+void CameraCapture::Stream(const std::shared_ptr<CameraDevice>& shared) {
+    CameraDevice& device = *shared;
     uint64_t cpuMark = ThreadCpuNow();
     CameraChoice choice;
     if (!ChooseCameraMode(device.Modes(), request, choice)) {
@@ -133,20 +135,33 @@ void CameraCapture::Stream(CameraDevice& device) {
             continue;
         CameraPicture& picture = slots[writeSlot]; // the capture thread's own slot
         bool bOk = false;
+        bool bLent = false;
         if (!frame.bDamaged) {
             if (format.format == CameraPixelFormat::YUYV) {
-                bOk = CopyYUYV(frame.data, frame.size, format.width, format.height,
+                // Drawn from the device's own buffer, which goes back to the device when the
+                // picture is done with.
+                bOk = ViewYUYV(frame.data, frame.size, format.width, format.height,
                                format.bytesPerLine, picture);
-                if (!bOk)
+                if (bOk) {
+                    picture.lentBuffer = std::shared_ptr<void>(
+                        nullptr, [shared, frame](void*) { shared->Release(frame); });
+                    bLent = true;
+                } else {
                     error = "frame shorter than its size";
+                }
             } else {
-                bOk = decoder.Decode(frame.data, frame.size, picture, error);
+                bOk =
+                    decoder.Decode(frame.data, frame.size, picture, error, drawnWidth, drawnHeight);
             }
         }
-        device.Release(frame);
+        if (!bLent)
+            device.Release(frame);
         if (bOk) {
             picture.sequence = ++framesCaptured;
             Publish();
+            // The slot now the capture thread's again held a picture nobody will draw: its
+            // buffer goes back to the device at once.
+            slots[writeSlot].lentBuffer.reset();
         } else if (!frame.bDamaged && !bWarnedBadFrame) {
             Log("DeviceCapture: camera '%s' frame dropped: %s", deviceName.c_str(), error.c_str());
             bWarnedBadFrame = true;

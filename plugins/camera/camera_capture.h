@@ -1,7 +1,9 @@
 // The capture thread of one camera source.
 //
 // It opens the camera by name through the current provider, starts the chosen mode and
-// turns each frame into a CameraPicture in the free slot of three: the newest picture
+// turns each frame into a CameraPicture in the free slot of three (a YUYV picture points
+// into the device's buffer, which stays lent until the slot comes round again; a JPEG frame
+// is decoded into the slot's planes): the newest picture
 // replaces one the video thread has not taken yet (the latest frame wins), and taking a
 // picture only swaps two slot numbers under a lock, so the video thread never waits for
 // the camera or the JPEG decoder. When the camera goes away the thread closes it, reports
@@ -41,6 +43,13 @@ public:
     // until the next call. Called from one thread (the video thread).
     const CameraPicture* TakeLatest();
 
+    // The size the picture is drawn at (0: unknown): JPEG frames are decoded no larger than
+    // needed to cover it. Any thread.
+    void SetDrawnSize(int width, int height) {
+        drawnWidth = width;
+        drawnHeight = height;
+    }
+
     // Counters for diagnostics and the benchmark.
     uint64_t FramesCaptured() const { return framesCaptured.load(); }
     uint64_t FramesDropped() const { return framesDropped.load(); }
@@ -50,13 +59,14 @@ public:
 private:
     void Run();
     bool WaitStop(int milliseconds);
-    void Stream(CameraDevice& device);
+    void Stream(const std::shared_ptr<CameraDevice>& device);
     void Publish();
 
     const std::string deviceName;
     const CameraRequest request;
 
     std::atomic<State> state{State::Starting};
+    std::atomic<int> drawnWidth{0}, drawnHeight{0};
     std::atomic<bool> bStop{false};
     std::mutex stopMutex;
     std::condition_variable stopWake;

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <turbojpeg.h>
 
-bool CopyYUYV(const uint8_t* data, size_t size, int width, int height, uint32_t bytesPerLine,
+bool ViewYUYV(const uint8_t* data, size_t size, int width, int height, uint32_t bytesPerLine,
               CameraPicture& picture) {
-    if (width <= 0 || height <= 0 || width % 2)
+    if (!data || width <= 0 || height <= 0 || width % 2)
         return false;
     const size_t rowBytes = size_t(width) * 2;
     if (bytesPerLine < rowBytes)
@@ -13,19 +13,12 @@ bool CopyYUYV(const uint8_t* data, size_t size, int width, int height, uint32_t 
     if (size < size_t(bytesPerLine) * size_t(height - 1) + rowBytes)
         return false;
     CameraPicture::Plane& plane = picture.planes[0];
+    plane.data = data;
     plane.width = width;
     plane.height = height;
-    plane.stride = int(rowBytes);
-    plane.bytes.resize(rowBytes * size_t(height));
-    if (bytesPerLine == rowBytes) {
-        std::memcpy(plane.bytes.data(), data, rowBytes * size_t(height));
-    } else {
-        for (int y = 0; y < height; ++y)
-            std::memcpy(plane.bytes.data() + rowBytes * size_t(y),
-                        data + size_t(bytesPerLine) * size_t(y), rowBytes);
-    }
+    plane.stride = int(bytesPerLine);
     for (int i = 1; i < 3; ++i)
-        picture.planes[i] = {};
+        picture.planes[i].data = nullptr;
     picture.layout = CameraPicture::Layout::Packed422;
     picture.width = width;
     picture.height = height;
@@ -41,8 +34,8 @@ MjpegDecoder::~MjpegDecoder() {
 }
 
 bool MjpegDecoder::Decode(const uint8_t* data, size_t size, CameraPicture& picture,
-                          std::string& error) {
-    const bool bOk = DecodeFrame(data, size, picture, error);
+                          std::string& error, int fillWidth, int fillHeight) {
+    const bool bOk = DecodeFrame(data, size, picture, error, fillWidth, fillHeight);
     if (!bOk && handle) {
         // A handle that failed can keep answering from the broken frame: start afresh.
         tjDestroy(static_cast<tjhandle>(handle));
@@ -52,7 +45,7 @@ bool MjpegDecoder::Decode(const uint8_t* data, size_t size, CameraPicture& pictu
 }
 
 bool MjpegDecoder::DecodeFrame(const uint8_t* data, size_t size, CameraPicture& picture,
-                               std::string& error) {
+                               std::string& error, int fillWidth, int fillHeight) {
     if (!handle) {
         error = "the JPEG decoder could not be set up";
         return false;
@@ -68,6 +61,16 @@ bool MjpegDecoder::DecodeFrame(const uint8_t* data, size_t size, CameraPicture& 
     if (width <= 0 || height <= 0 || width > 8192 || height > 8192) {
         error = "JPEG picture of " + std::to_string(width) + " x " + std::to_string(height);
         return false;
+    }
+    if (fillWidth > 0 && fillHeight > 0) {
+        for (int denominator : {8, 4, 2}) {
+            const tjscalingfactor factor{1, denominator};
+            if (TJSCALED(width, factor) >= fillWidth && TJSCALED(height, factor) >= fillHeight) {
+                width = TJSCALED(width, factor);
+                height = TJSCALED(height, factor);
+                break;
+            }
+        }
     }
     const bool bGray = subsampling == TJSAMP_GRAY;
     CameraPicture::Plane planes[3];
@@ -97,10 +100,13 @@ bool MjpegDecoder::DecodeFrame(const uint8_t* data, size_t size, CameraPicture& 
     if (bGray) {
         // Neutral chroma: one sample each.
         for (int i = 1; i < 3; ++i)
-            planes[i] = {std::vector<uint8_t>{128}, 1, 1, 1};
+            planes[i] = {nullptr, std::vector<uint8_t>{128}, 1, 1, 1};
     }
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         picture.planes[i] = std::move(planes[i]);
+        picture.planes[i].data = picture.planes[i].bytes.data();
+    }
+    picture.lentBuffer.reset();
     picture.layout = CameraPicture::Layout::Planar;
     picture.width = width;
     picture.height = height;

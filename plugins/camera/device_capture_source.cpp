@@ -1,5 +1,6 @@
 #include "device_capture_source.h"
 
+#include <cmath>
 #include <cstring>
 #include <ctime>
 
@@ -58,11 +59,11 @@ void CopyPlane(const CameraPicture::Plane& plane, int rowBytes, Texture& texture
         return;
     const size_t bytes = size_t(std::min<uint32_t>(uint32_t(rowBytes), pitch));
     if (pitch == uint32_t(plane.stride) && bytes == pitch) {
-        std::memcpy(mapped, plane.bytes.data(), size_t(pitch) * size_t(plane.height));
+        std::memcpy(mapped, plane.data, size_t(pitch) * size_t(plane.height));
     } else {
         for (int y = 0; y < plane.height; ++y)
             std::memcpy(mapped + size_t(pitch) * size_t(y),
-                        plane.bytes.data() + size_t(plane.stride) * size_t(y), bytes);
+                        plane.data + size_t(plane.stride) * size_t(y), bytes);
     }
     texture.Unmap();
 }
@@ -111,6 +112,7 @@ void DeviceCaptureSource::UpdateSettings() {
     device = newDevice;
     request = newRequest;
     bHavePicture = false;
+    streamWidth = streamHeight = 0;
     if (device.empty()) {
         AppWarning("DeviceCapture: no device set");
         return;
@@ -152,8 +154,9 @@ bool DeviceCaptureSource::GetInt(const String& name, int& out) const {
 }
 
 Vect2 DeviceCaptureSource::GetSize() const {
-    if (pictureWidth > 0 && pictureHeight > 0)
-        return Vect2(float(pictureWidth), float(pictureHeight));
+    // The camera's own size, also when its JPEG frames are decoded smaller.
+    if (streamWidth > 0 && streamHeight > 0)
+        return Vect2(float(streamWidth), float(streamHeight));
     return Vect2(float(std::max(request.width, 0)), float(std::max(request.height, 0)));
 }
 
@@ -246,14 +249,22 @@ void DeviceCaptureSource::Preprocess() {
     case CameraCapture::State::Starting:
         break;
     }
-    if (const CameraPicture* picture = capture->TakeLatest())
+    if (const CameraPicture* picture = capture->TakeLatest()) {
+        if (!streamWidth) {
+            const CameraChoice started = capture->Started();
+            streamWidth = started.width;
+            streamHeight = started.height;
+        }
         Upload(*picture);
+    }
 }
 
 void DeviceCaptureSource::Render(const Vect2& pos, const Vect2& size) {
     ThreadCpuMeter meter(videoCpuNanoseconds);
     if (!bHavePicture || !GS)
         return;
+    if (capture)
+        capture->SetDrawnSize(int(std::ceil(std::fabs(size.x))), int(std::ceil(std::fabs(size.y))));
     const bool bPacked = textureLayout == CameraPicture::Layout::Packed422;
     Shader* shader = bPacked ? packedShader.get() : planarShader.get();
     if (!shader || !textures[0])

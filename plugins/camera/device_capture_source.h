@@ -11,9 +11,9 @@
 // camera can keep (YUYV when it can, since it needs no decoding).
 //
 // A CameraCapture thread delivers pictures; Preprocess uploads the newest one (YUYV as it
-// came, JPEG frames as their decoded planes) and Render draws it through the YUV shaders,
-// which also do the colour key. While the camera is missing nothing is drawn and a status
-// notice says so; it goes when the camera is back.
+// came, JPEG frames as their decoded planes, no larger than the size drawn last needs) and Render
+// draws it through the YUV shaders, which also do the colour key. While the camera is missing
+// nothing is drawn and a status notice says so; it goes when the camera is back.
 //
 // Threads: Preprocess and Render on the video thread; construction, UpdateSettings and the
 // setters on the UI thread under the scene lock (UpdateSettings takes it itself).
@@ -74,7 +74,8 @@ private:
     std::unique_ptr<Shader> packedShader, planarShader;
     std::unique_ptr<Texture> textures[3];
     CameraPicture::Layout textureLayout = CameraPicture::Layout::Packed422;
-    int pictureWidth = 0, pictureHeight = 0;
+    int pictureWidth = 0, pictureHeight = 0; // as uploaded
+    int streamWidth = 0, streamHeight = 0;   // as the camera sends it
     bool bFullRange = false;
     bool bHavePicture = false;
     uint64_t picturesUploaded = 0;

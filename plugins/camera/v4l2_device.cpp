@@ -187,8 +187,10 @@ bool V4L2Device::Start(CameraPixelFormat format, int width, int height, int64_t 
             actual.interval = IntervalOf(parm.parm.capture.timeperframe);
     }
 
+    // Up to three buffers are out at a time (the picture drawn, the one waiting for the
+    // video thread, the one arriving): the rest keep the driver filling.
     v4l2_requestbuffers req{};
-    req.count = 4;
+    req.count = 6;
     req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     req.memory = V4L2_MEMORY_MMAP;
     if (Ioctl(fd.get(), VIDIOC_REQBUFS, &req) < 0 || req.count < 2) {

@@ -3,6 +3,8 @@
 # service and its live starts name the MQTT broker, when those run. Exports
 # TIDRA_PLATFORM_URL (http://127.0.0.1:PORT), which the program uses as its API and image
 # server address when Application.ini names none. Without the binary nothing is started.
+# TIDRA_SIM_VIEWERS=1 sets the demo audience chatting in a room's group once a host is live;
+# TIDRA_SIM_DELAY_MS holds every API reply back that long.
 start_platform() {
   local root
   root=$(cd "$TIDRA_SCRIPTS/.." && pwd)
@@ -18,6 +20,8 @@ start_platform() {
   local args=(--port "$port")
   [[ -n "${TIDRA_RTMP_URL:-}" ]] && args+=(--push "$TIDRA_RTMP_URL")
   [[ -n "${TIDRA_MQTT_URL:-}" ]] && args+=(--chat "$TIDRA_MQTT_URL")
+  [[ "${TIDRA_SIM_VIEWERS:-0}" == 1 ]] && args+=(--viewer-chat)
+  [[ -n "${TIDRA_SIM_DELAY_MS:-}" ]] && args+=(--delay-ms "$TIDRA_SIM_DELAY_MS")
   "$binary" "${args[@]}" >"$dir/out.log" 2>"$dir/requests.log" &
   echo $! >"$dir/pid"
   wait_for 10 port_open "$port" || { cat "$dir/out.log" "$dir/requests.log" >&2; return 1; }

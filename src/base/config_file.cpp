@@ -92,9 +92,11 @@ bool ConfigFile::Parse(const std::string& text) {
             lines.push_back(std::move(line));
             continue;
         }
-        std::string t = Trim(line.raw);
         const char* problem = nullptr;
-        if (t.empty() || t[0] == ';' || t[0] == '#') {
+        std::string t = line.raw.size() > kMaxLineLength ? std::string() : Trim(line.raw);
+        if (line.raw.size() > kMaxLineLength) {
+            problem = "line longer than 65536 bytes";
+        } else if (t.empty() || t[0] == ';' || t[0] == '#') {
             // comment or blank line
         } else if (t[0] == '[') {
             if (t.back() != ']')

@@ -30,6 +30,8 @@ public:
     std::string GetPath() const;
     // True when the last Open met a line it could not read.
     bool HadReadError() const;
+    // Far beyond any value the program writes (addresses, keys, x264 options).
+    static constexpr size_t kMaxLineLength = 1 << 16;
 
     std::optional<std::string> GetString(const std::string& section, const std::string& key) const;
     std::string GetString(const std::string& section, const std::string& key,

@@ -1,6 +1,7 @@
 #include "base/serializer.h"
 
 #include <cstring>
+#include <unistd.h>
 
 void Serializer::OutputWordBE(uint16_t v) {
     uint8_t b[2] = {uint8_t(v >> 8), uint8_t(v)};
@@ -67,6 +68,14 @@ bool XFile::Seek(int64_t offset, SeekOrigin origin) {
     return true;
 }
 
+bool XFile::Commit(bool bToDisk) {
+    if (!file || std::fflush(file.get()) != 0 || (bToDisk && fdatasync(fileno(file.get())) != 0)) {
+        bError = true;
+        return false;
+    }
+    return true;
+}
+
 int64_t XFile::GetPos() const {
     return file ? ftello(file.get()) : 0;
 }
@@ -114,6 +123,11 @@ void XFileOutputSerializer::Serialize(const void* data, size_t length) {
 bool XFileOutputSerializer::Seek(int64_t offset, SeekOrigin origin) {
     Flush();
     return file.Seek(offset, origin);
+}
+
+bool XFileOutputSerializer::Commit(bool bToDisk) {
+    bool ok = Flush();
+    return file.Commit(bToDisk) && ok;
 }
 
 uint64_t XFileOutputSerializer::GetPos() const {

@@ -53,6 +53,9 @@ public:
     bool Write(const void* data, size_t length);
     bool Seek(int64_t offset, SeekOrigin origin);
     int64_t GetPos() const;
+    // Hands what stdio holds to the system (then a killed process loses none of it); with
+    // bToDisk also waits until the data are on the disk.
+    bool Commit(bool bToDisk);
     void Close() { file.reset(); }
     // True once any write or seek failed (disk full, file removed...).
     bool HadError() const { return bError; }
@@ -80,6 +83,8 @@ public:
     uint64_t GetPos() const override;
     uint64_t TotalWritten() const { return totalWritten; }
     bool Flush();
+    // Flush, then XFile::Commit: everything serialized so far is in the file.
+    bool Commit(bool bToDisk);
 
 private:
     XFile file;

@@ -253,11 +253,7 @@ class XConfigParser {
 public:
     XConfigParser(const std::string& t) : text(t) {}
 
-    bool Parse(XElement& into) {
-        if (!ParseItems(into, false))
-            return false;
-        return true;
-    }
+    bool Parse(XElement& into) { return ParseItems(into, 0); }
 
     int line = 1;
     std::string error;
@@ -332,7 +328,9 @@ private:
         return true;
     }
 
-    bool ParseItems(XElement& into, bool nested) {
+    // depth 0 is the file's top level; deeper levels end at their '}'.
+    bool ParseItems(XElement& into, int depth) {
+        const bool nested = depth > 0;
         for (;;) {
             SkipBlanks();
             if (pos >= text.size()) {
@@ -355,9 +353,11 @@ private:
             ++pos;
             SkipBlanks();
             if (pos < text.size() && text[pos] == '{') {
+                if (depth >= XConfig::kMaxDepth)
+                    return Fail("elements nested too deeply");
                 ++pos;
                 XElement* child = into.CreateElement(name);
-                if (!ParseItems(*child, true))
+                if (!ParseItems(*child, depth + 1))
                     return false;
             } else {
                 std::string value;
@@ -397,11 +397,33 @@ std::string XConfig::Serialize(const XElement& element) {
 
 bool XConfig::ParseText(const std::string& text, XElement& into, int& errorLine,
                         std::string& errorText) {
-    XConfigParser parser(text);
-    if (parser.Parse(into))
+    // A line beyond the bound ends the readable part of the file where it starts.
+    size_t lineStart = 0;
+    int lineNumber = 1;
+    while (lineStart < text.size()) {
+        size_t end = text.find('\n', lineStart);
+        size_t length = (end == std::string::npos ? text.size() : end) - lineStart;
+        if (length > kMaxLineLength)
+            break;
+        if (end == std::string::npos) {
+            lineStart = text.size();
+            break;
+        }
+        lineStart = end + 1;
+        ++lineNumber;
+    }
+    const bool bLongLine = lineStart < text.size();
+    const std::string readable = bLongLine ? text.substr(0, lineStart) : std::string();
+    XConfigParser parser(bLongLine ? readable : text);
+    if (parser.Parse(into) && !bLongLine)
         return true;
-    errorLine = parser.line;
-    errorText = parser.error;
+    if (bLongLine && (parser.error.empty() || parser.line >= lineNumber)) {
+        errorLine = lineNumber;
+        errorText = "line longer than " + std::to_string(kMaxLineLength) + " bytes";
+    } else {
+        errorLine = parser.line;
+        errorText = parser.error;
+    }
     return false;
 }
 

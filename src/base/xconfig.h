@@ -18,8 +18,9 @@
 // (no blanks and none of : { } ") or quoted with C escapes (\" \\ \n \r \t). Children keep
 // their order; names are matched without regard to case (first match wins).
 //
-// A file that cannot be read to its end (garbage, a missing "}", an unterminated string)
-// keeps every element read before the fault; one warning names the file and line. Saving
+// A file that cannot be read to its end (garbage, a missing "}", an unterminated string,
+// elements nested deeper than kMaxDepth, a line longer than kMaxLineLength) keeps every
+// element read before the fault; one warning names the file and line. Saving
 // such a tree first moves the damaged file aside to "<file>.corrupt" (or ".corrupt.N"), so
 // what it held is never lost. Saves go through a temporary file renamed over the old one.
 //
@@ -135,6 +136,10 @@ public:
     // Fills `into`; returns false and sets errorLine/errorText at the first fault.
     static bool ParseText(const std::string& text, XElement& into, int& errorLine,
                           std::string& errorText);
+    // Scene files come from other hosts: bounds that keep a crafted file from exhausting the
+    // stack or memory, far beyond what the program writes.
+    static constexpr int kMaxDepth = 64;
+    static constexpr size_t kMaxLineLength = 1 << 20;
 
 private:
     XElement root{"root"};

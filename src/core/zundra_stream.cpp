@@ -5,6 +5,7 @@
 
 #include <ctime>
 
+#include "app/app_paths.h"
 #include "app/settings.h"
 #include "audio/capture/audio_capture.h"
 #include "audio/encoders/audio_encoders.h"
@@ -18,8 +19,8 @@
 #include "core/screen_saver.h"
 #include "core/session_output_host.h"
 #include "core/stream_settings.h"
-#include "graphics/gl/gl.h"
 #include "graphics/graphics_system.h"
+#include "graphics/select/renderer.h"
 #include "output/output.h"
 #include "video/x264/x264_encoder.h"
 
@@ -168,7 +169,7 @@ bool Zundra::StartStream() {
     windowInfo.window = GetRenderWindow();
     windowInfo.width = baseCX;
     windowInfo.height = baseCY;
-    graphics = CreateD3D10System(windowInfo);
+    graphics = CreateGraphicsSystem(windowInfo, ProfileString("Video", "Renderer"));
     {
         std::lock_guard lock(sceneMutex);
         GS = graphics.get();
@@ -240,6 +241,14 @@ bool Zundra::StartStream() {
     bWriteToFile = mode == 1 || ProfileInt("Publish", "SaveToFile") != 0;
     strOutputFile.clear();
     String savePath = ProfileString("Publish", "SavePath");
+    if (bWriteToFile && !bPreviewOnly && strRecordingFile.empty() && savePath.empty()) {
+        // Without a save path the dated name would land in the filesystem root: record into
+        // the program's own folder instead, and say so.
+        AppWarning("Zundra::StartStream: the profile has no save path; recording into '%s'",
+                   strSavePath.c_str());
+        OSCreateDirectory(strSavePath);
+        savePath = strSavePath;
+    }
     if (bWriteToFile && !bPreviewOnly) {
         std::time_t now = std::time(nullptr);
         std::tm local{};

@@ -6,6 +6,8 @@
 //   shader_processor.h  the scan of HLSL shader files (parameters, samplers, vertex input).
 //   gl/gl.h             CreateD3D10System(): the OpenGL 3.3 / EGL implementation
 //                       (library tidra_graphics_gl).
+//   cpu/cpu.h           CreateCPUSystem(): the CPU implementation on pixman and native
+//                       kernels for machines without a GPU (library tidra_graphics_cpu).
 //
 // Shader files live in the data folder as "shaders/<name>.vShader" / ".pShader" and are
 // HLSL; load them with GS->CreateVertexShaderFromFile("shaders/DrawTexture.vShader").

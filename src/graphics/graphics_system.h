@@ -1,8 +1,10 @@
 // The drawing interface every part of the program uses: the graphics system published in
 // `GS`, and the textures, shaders, vertex buffers and sampler states it creates.
 //
-// One implementation exists: D3D10System, OpenGL 3.3 core through EGL, created with
-// CreateD3D10System() of graphics/gl/gl.h (the only headers that pull in GL are in there).
+// Two implementations exist: D3D10System, OpenGL 3.3 core through EGL, created with
+// CreateD3D10System() of graphics/gl/gl.h (the only headers that pull in GL are in there),
+// and CPUSystem, pixman and native kernels, created with CreateCPUSystem() of
+// graphics/cpu/cpu.h. Both give the same pictures (within rounding).
 // Objects returned by the factory operations belong to the caller; the Load* operations
 // and the current-binding getters never take or give ownership.
 //

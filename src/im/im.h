@@ -10,9 +10,11 @@
 //
 // The main window owns one CDMSIMServer, gives it itself as the owner (WindowMessageSink)
 // and, at a network-live start, the logged-in user (SetUser(GetClientContext()->User()))
-// before LoginDMS with the "pubkey"/"subkey" settings, the live start's im_group_id and
-// the user's id. It calls Reconnect on 0x8433 and turns 0x8434..0x8437 into chat lines
-// with DmsChatNotice.
+// before StartLoginDMS with the "pubkey"/"subkey" settings, the live start's im_group_id
+// and the user's id; the login runs on the client's worker and its outcome comes back as
+// MessagingState (0x8438), shown with ChatJoinedNotice / ChatUnavailableNotice. It calls
+// Reconnect on 0x8433 (showing ChatLostNotice; ChatRestoredNotice follows with
+// MessagingState once back) and turns 0x8434..0x8437 into chat lines with DmsChatNotice.
 #pragma once
 
 #include "im/chat_notice.h"

@@ -187,6 +187,12 @@ CClientContext::~CClientContext() = default;
 
 CClientContext::ReplyState CClientContext::ReadReply(int kept, const std::string& text,
                                                      Json& holder, ResultHeader& header) {
+    lastReply = Read(kept, text, holder, header);
+    return lastReply;
+}
+
+CClientContext::ReplyState CClientContext::Read(int kept, const std::string& text, Json& holder,
+                                                ResultHeader& header) {
     if (kept <= 0)
         return ReplyState::Nothing;
     holder = Json::MakeObject();

@@ -87,17 +87,24 @@ public:
     int LastErrorCode() const { return lastErrorCode; }
     const std::string& LastErrorMessage() const { return lastErrorMessage; }
 
+    // What came back for the last request: nothing kept (no server, time-out, a page
+    // without any '}'), a reply that is not JSON, or the platform's JSON answer. Lets a
+    // window tell "the platform is unreachable" from the platform's own refusal, which the
+    // last error alone cannot (it is left as it was when nothing came back).
+    enum class ReplyState { Nothing, Parsed, NotJson };
+    ReplyState LastReplyState() const { return lastReply; }
+
 private:
     struct ResultHeader {
         int api_code = 0;
         std::string api_msg;
     };
-    enum class ReplyState { Nothing, Parsed, NotJson };
 
     bool Login(const std::string& body);
     // Parses the kept reply (UTF-8) into `holder`, its texts in the 8-bit charset, and reads
     // the result header.
     ReplyState ReadReply(int kept, const std::string& text, Json& holder, ResultHeader& header);
+    ReplyState Read(int kept, const std::string& text, Json& holder, ResultHeader& header);
     // Records the platform's error unless the code is 200; true for 200.
     bool Succeeded(const ResultHeader& header);
 
@@ -108,6 +115,7 @@ private:
     int loggedIn = 0;
     int lastErrorCode = 0;
     std::string lastErrorMessage;
+    ReplyState lastReply = ReplyState::Parsed;
 };
 
 // The multipart form body of the platform's POST requests, fields in the order given:

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "base/diag_log.h"
+#include "base/log.h"
 #include "base/paths.h"
 #include "net/curl_handle.h"
 #include "net/platform_settings.h"
@@ -28,13 +29,28 @@ void SetCommonOptions(CURL* handle, const std::string& url, curl_slist* headers)
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT, kTotalTimeoutSeconds);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kHttpProtocols);
+    // Refused before the body when the server says how long it is; the write callbacks
+    // bound the rest.
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kMaxApiReplyBytes));
 }
 
+// Set by the write callback when it refused a reply for its size (per thread: every
+// transfer runs on the calling thread).
+thread_local bool tReplyTooLarge = false;
+
 // Runs a path-level request and applies the end-of-transfer cut to what it appended.
-template <typename Transfer> int RunPathLevel(std::string& response, Transfer transfer) {
+template <typename Transfer>
+int RunPathLevel(const std::string& path, std::string& response, Transfer transfer) {
     try {
         size_t from = response.size();
-        transfer();
+        tReplyTooLarge = false;
+        int result = transfer();
+        if (tReplyTooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+            response.resize(from);
+            AppWarning("HTTP: the reply to '%s' is larger than %zu bytes; refused", path.c_str(),
+                       kMaxApiReplyBytes);
+            return static_cast<int>(response.size());
+        }
         KeepUpToLastBrace(response, from);
         return static_cast<int>(response.size());
     } catch (...) {
@@ -69,7 +85,12 @@ size_t OnDefaultHttpComplete(char* block, size_t size, size_t count, void* respo
     if (response == nullptr || block == nullptr)
         return 0;
     try {
-        static_cast<std::string*>(response)->append(block, size * count);
+        auto* text = static_cast<std::string*>(response);
+        if (text->size() + size * count > kMaxApiReplyBytes) {
+            tReplyTooLarge = true;
+            return 0;
+        }
+        text->append(block, size * count);
         return size * count;
     } catch (...) {
         DebugPrint("OnDefaultHttpComplete Exception check!\r\n");
@@ -125,24 +146,25 @@ int HttpGetTransfer(const std::string& url, const HttpHeaderLines& headers, std:
 int HttpPostForm(const std::string& path, const std::string& body, std::string& response) {
     if (body.empty())
         return -1;
-    return RunPathLevel(response, [&] {
-        HttpPostTransfer(PlatformApiAddress() + path, body, nullptr, response,
-                         OnDefaultHttpComplete);
+    return RunPathLevel(path, response, [&] {
+        return HttpPostTransfer(PlatformApiAddress() + path, body, nullptr, response,
+                                OnDefaultHttpComplete);
     });
 }
 
 int HttpPostFormWithHeaders(const std::string& path, const std::string& body,
                             const HttpHeaderLines& headers, std::string& response) {
-    return RunPathLevel(response, [&] {
-        HttpPostTransfer(PlatformApiAddress() + path, body, &headers, response,
-                         OnDefaultHttpComplete);
+    return RunPathLevel(path, response, [&] {
+        return HttpPostTransfer(PlatformApiAddress() + path, body, &headers, response,
+                                OnDefaultHttpComplete);
     });
 }
 
 int HttpGetWithHeaders(const std::string& path, const HttpHeaderLines& headers,
                        std::string& response) {
-    return RunPathLevel(response, [&] {
-        HttpGetTransfer(PlatformApiAddress() + path, headers, response, OnDefaultHttpComplete);
+    return RunPathLevel(path, response, [&] {
+        return HttpGetTransfer(PlatformApiAddress() + path, headers, response,
+                               OnDefaultHttpComplete);
     });
 }
 
@@ -153,8 +175,20 @@ namespace {
 constexpr const char* kFallbackImageName = "user.png";
 constexpr size_t kMaxFileNameBytes = 255;
 
-size_t WriteToFile(char* block, size_t size, size_t count, void* file) {
-    return std::fwrite(block, size, count, static_cast<std::FILE*>(file)) * size;
+struct ImageTarget {
+    std::FILE* file = nullptr;
+    uint64_t written = 0;
+    bool bTooLarge = false;
+};
+
+size_t WriteToFile(char* block, size_t size, size_t count, void* target) {
+    auto* t = static_cast<ImageTarget*>(target);
+    if (t->written + size * count > kMaxImageBytes) {
+        t->bTooLarge = true;
+        return 0;
+    }
+    t->written += size * count;
+    return std::fwrite(block, size, count, t->file) * size;
 }
 
 struct FileCloser {
@@ -173,8 +207,14 @@ bool FetchToFile(const std::string& address, std::FILE* file) {
     curl_easy_setopt(handle.get(), CURLOPT_REDIR_PROTOCOLS_STR, kHttpProtocols);
     curl_easy_setopt(handle.get(), CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, WriteToFile);
-    curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, file);
-    return curl_easy_perform(handle.get()) == CURLE_OK;
+    ImageTarget target{file};
+    curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &target);
+    curl_easy_setopt(handle.get(), CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kMaxImageBytes));
+    CURLcode result = curl_easy_perform(handle.get());
+    if (result == CURLE_FILESIZE_EXCEEDED || target.bTooLarge)
+        AppWarning("HTTP: the image '%s' is larger than %zu bytes; not downloaded", address.c_str(),
+                   kMaxImageBytes);
+    return result == CURLE_OK;
 }
 
 } // namespace

@@ -8,6 +8,9 @@
 // The response text is the caller's; a transfer appends to it. When the transfer ends,
 // what it appended is cut after its last '}' (the platform's replies are JSON objects),
 // and a reply without any '}' (an HTML or plain-text error page) leaves nothing.
+//
+// Replies are bounded: an API reply larger than kMaxApiReplyBytes, or an image larger than
+// kMaxImageBytes, ends the transfer; nothing of it is kept and a warning names the address.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +18,9 @@
 #include <vector>
 
 inline constexpr const char* kFormBoundary = "----WebKitFormBoundary7MA4YWxkTrZu0gW";
+
+inline constexpr size_t kMaxApiReplyBytes = size_t(4) << 20;
+inline constexpr size_t kMaxImageBytes = size_t(32) << 20;
 
 using HttpHeaderLines = std::vector<std::string>;
 using HttpWriteCallback = size_t (*)(char* block, size_t size, size_t count, void* response);
@@ -48,7 +54,7 @@ HttpHeaderLines BasicHeaderSet(const HttpHeaderLines& extra);
 
 // The write callback: appends the whole block to the std::string behind `response`.
 // Returns size * count, or 0 (libcurl then ends the transfer) when the text or the block
-// is missing or appending fails.
+// is missing, appending fails, or the text would grow beyond kMaxApiReplyBytes.
 size_t OnDefaultHttpComplete(char* block, size_t size, size_t count, void* response);
 
 // Cuts the text after its last '}' from `from` on; no '}' there leaves only text[0, from).

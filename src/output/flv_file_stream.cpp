@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/log.h"
+#include "base/os.h"
 #include "output/metadata.h"
 #include "output/output_host.h"
 #include "output/patch_file.h"
@@ -53,11 +54,24 @@ bool FLVFileStream::Open(const std::string& path) {
     }
     WriteFLVTag(fileOut, kTagScript, reinterpret_cast<const uint8_t*>(meta.data()),
                 uint32_t(enc - meta.data()), 0);
+    // The header is in the file before the journal says there is a recording.
+    fileOut.Commit(false);
+    if (!journal.Create(path, RecordingKind::FLV))
+        AppWarning("FLVFileStream: could not create the journal of '%s'; a crash would leave "
+                   "it without its duration",
+                   path.c_str());
     return true;
 }
 
 void FLVFileStream::AddPacket(const uint8_t* data, uint32_t size, uint32_t timestamp,
                               PacketType type) {
+    if (bSentHeaders &&
+        (timestamp >= lastCommitTime + kCommitInterval || timestamp < lastCommitTime)) {
+        // Between tags: everything in the file is whole tags. About once a second the
+        // commit waits for the disk.
+        lastCommitTime = timestamp;
+        fileOut.Commit(++commits % 4 == 0);
+    }
     if (!bSentHeaders) {
         DataPacket audio, video;
         host.GetAudioHeaders(audio);
@@ -95,6 +109,14 @@ void FLVFileStream::FlushPendingFrame() {
 FLVFileStream::~FLVFileStream() {
     if (!fileOut.IsOpen())
         return;
+    if (!bSentHeaders) {
+        // Nothing was encoded: a file of metadata only would play nowhere.
+        fileOut.Close();
+        journal.Remove();
+        OSDeleteFile(strFile);
+        AppWarning("FLVFileStream: nothing was recorded; '%s' is not kept", strFile.c_str());
+        return;
+    }
     FlushPendingFrame();
     const uint64_t fileSize = fileOut.GetPos();
     fileOut.Close();
@@ -108,8 +130,11 @@ FLVFileStream::~FLVFileStream() {
     const double duration = double(lastTimestamp) / 1000.0;
     patch.WriteDoubleBE(metaDataPos + kDurationOffset, duration);
     patch.WriteDoubleBE(metaDataPos + kFileSizeOffset, double(fileSize));
-    if (!patch.Close())
+    if (!patch.Close()) {
         AppWarning("FLVFileStream: could not finish '%s'", strFile.c_str());
+        return;
+    }
+    journal.Remove();
 }
 
 std::unique_ptr<VideoFileStream> CreateFLVFileStream(OutputHost& host, const std::string& path) {

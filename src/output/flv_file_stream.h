@@ -6,6 +6,11 @@
 // whole picture: consecutive NAL-unit packets of one timestamp are written as one tag
 // (the first packet's header, then every unit with its length; a key frame if any part
 // is). Sequence headers and audio are written as they come.
+//
+// What is written goes to the system every kCommitInterval ms of media time, between
+// tags; a journal beside the file (recording_journal.h) marks it unfinished until the
+// close patches its metadata, so that the next start can finish it from its own tags. A
+// recording that got no packet at all is removed at close.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +18,7 @@
 #include <vector>
 
 #include "base/serializer.h"
+#include "output/recording_journal.h"
 #include "output/video_file_stream.h"
 
 // Writes one FLV tag (header, body, back pointer).
@@ -33,6 +39,7 @@ public:
     // Where the metadata's duration and fileSize values sit, from the metadata tag.
     static constexpr uint64_t kDurationOffset = 40;
     static constexpr uint64_t kFileSizeOffset = 59;
+    static constexpr uint32_t kCommitInterval = 250;
 
 private:
     void FlushPendingFrame();
@@ -45,4 +52,7 @@ private:
     bool bSentHeaders = false;
     std::vector<uint8_t> pendingFrame; // the picture being gathered
     uint32_t pendingTimestamp = 0;
+    RecordingJournal journal;
+    uint32_t lastCommitTime = 0;
+    unsigned commits = 0;
 };

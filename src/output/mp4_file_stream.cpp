@@ -1,6 +1,9 @@
 #include "output/mp4_file_stream.h"
 
+#include <algorithm>
+
 #include "base/log.h"
+#include "base/os.h"
 #include "output/metadata.h"
 #include "output/output_host.h"
 #include "output/patch_file.h"
@@ -28,13 +31,82 @@ bool MP4FileStream::Open(const std::string& path) {
     fileOut.OutputQwordBE(0);
     bMP3 = host.GetOutputFormat().audioCodec == "MP3";
     bStreamStarted = true;
+    // The header is in the file before the journal says there is a recording.
+    fileOut.Commit(false);
+    if (!journal.Create(path, RecordingKind::MP4))
+        AppWarning("MP4FileStream: could not create the journal of '%s'; a crash would lose "
+                   "the recording",
+                   path.c_str());
     return true;
+}
+
+MP4Movie MP4FileStream::MovieParameters(bool* bVideoHeaderRead) {
+    const OutputFormat format = host.GetOutputFormat();
+    MP4Movie movie;
+    DataPacket videoHeader, audioHeader;
+    host.GetVideoHeaders(videoHeader);
+    host.GetAudioHeaders(audioHeader);
+    const bool bRead =
+        ParseAVCSequenceHeader(videoHeader.data, videoHeader.size, movie.parameterSets);
+    if (bVideoHeaderRead)
+        *bVideoHeaderRead = bRead;
+    if (!bMP3 && audioHeader.data && audioHeader.size > 2)
+        movie.audioSpecificConfig.assign(audioHeader.data + 2, audioHeader.data + audioHeader.size);
+    movie.bMP3 = bMP3;
+    movie.width = format.width;
+    movie.height = format.height;
+    movie.frameTime = format.fps ? (1000 + format.fps / 2) / format.fps : 33;
+    movie.audioFrameSize = format.audioFrameSize;
+    movie.audioBitRate = uint32_t(format.audioBitRate > 0 ? format.audioBitRate : 0);
+    movie.toolName = kEncoderName;
+    return movie;
+}
+
+void MP4FileStream::CommitIfDue(uint32_t timestamp) {
+    if (!bCommitted || timestamp >= lastCommitTime + kCommitInterval ||
+        timestamp < lastCommitTime) {
+        lastCommitTime = timestamp;
+        bCommitted = true;
+        Commit();
+    }
+}
+
+void MP4FileStream::Commit() {
+    // Every fourth commit (about once a second) waits for the disk, media before journal,
+    // so that the journal never describes data a power cut could take back.
+    const bool bToDisk = ++commits % 4 == 0;
+    fileOut.Commit(bToDisk);
+    if (!journal.IsOpen())
+        return;
+    if (!bMovieJournaled) {
+        bool bVideoHeaderRead = false;
+        MP4Movie parameters = MovieParameters(&bVideoHeaderRead);
+        if (bVideoHeaderRead) {
+            journal.AddMovie(parameters, mdatStart);
+            bMovieJournaled = true;
+        }
+    }
+    for (; journaledVideo < videoFrames.size(); ++journaledVideo) {
+        const uint32_t number = uint32_t(journaledVideo + 1);
+        const bool key =
+            std::find(IFrameIDs.rbegin(), IFrameIDs.rend(), number) != IFrameIDs.rend();
+        journal.AddVideo(videoFrames[journaledVideo], key);
+    }
+    for (; journaledAudio < audioFrames.size(); ++journaledAudio)
+        journal.AddAudio(audioFrames[journaledAudio]);
+    journal.Commit(bToDisk);
 }
 
 void MP4FileStream::AddPacket(const uint8_t* data, uint32_t size, uint32_t timestamp,
                               PacketType type) {
     if (!bStreamStarted || !data)
         return;
+    // Commits happen where every sample written so far is whole: before a new picture, or
+    // before audio while there is no picture yet.
+    const bool bNewPicture =
+        type != PacketType_Audio && (videoFrames.empty() || timestamp != lastVideoTimestamp);
+    if (bNewPicture || (type == PacketType_Audio && videoFrames.empty()))
+        CommitIfDue(timestamp);
     const uint64_t offset = fileOut.GetPos();
     if (type == PacketType_Audio) {
         const uint32_t skip = bMP3 ? 1 : 2;
@@ -83,27 +155,24 @@ void MP4FileStream::Close() {
     bStreamStarted = false;
     mdatStop = fileOut.GetPos();
 
-    const OutputFormat format = host.GetOutputFormat();
-    MP4Movie movie;
+    if (videoFrames.empty() && audioFrames.empty()) {
+        // Nothing was encoded: a file of headers only would play nowhere.
+        fileOut.Close();
+        journal.Remove();
+        OSDeleteFile(strFile);
+        AppWarning("MP4FileStream: nothing was recorded; '%s' is not kept", strFile.c_str());
+        return;
+    }
+
+    bool bVideoHeaderRead = false;
+    MP4Movie movie = MovieParameters(&bVideoHeaderRead);
+    if (!bVideoHeaderRead)
+        AppWarning("MP4FileStream: the video header holds no SPS/PPS; '%s' may not play",
+                   strFile.c_str());
     movie.videoFrames = videoFrames;
     movie.audioFrames = audioFrames;
     movie.IFrameIDs = IFrameIDs;
-    DataPacket videoHeader, audioHeader;
-    host.GetVideoHeaders(videoHeader);
-    host.GetAudioHeaders(audioHeader);
-    if (!ParseAVCSequenceHeader(videoHeader.data, videoHeader.size, movie.parameterSets))
-        AppWarning("MP4FileStream: the video header holds no SPS/PPS; '%s' may not play",
-                   strFile.c_str());
-    if (!bMP3 && audioHeader.data && audioHeader.size > 2)
-        movie.audioSpecificConfig.assign(audioHeader.data + 2, audioHeader.data + audioHeader.size);
-    movie.bMP3 = bMP3;
-    movie.width = format.width;
-    movie.height = format.height;
-    movie.frameTime = format.fps ? (1000 + format.fps / 2) / format.fps : 33;
-    movie.audioFrameSize = format.audioFrameSize;
-    movie.audioBitRate = uint32_t(format.audioBitRate > 0 ? format.audioBitRate : 0);
     movie.creationTime = MP4Now();
-    movie.toolName = kEncoderName;
 
     const std::vector<uint8_t> moov = BuildMoov(movie);
     fileOut.Serialize(moov.data(), moov.size());
@@ -118,8 +187,12 @@ void MP4FileStream::Close() {
         return;
     }
     patch.WriteQwordBE(mdatStart + 8, mdatStop - mdatStart);
-    if (!patch.Close())
+    if (!patch.Close()) {
         AppWarning("MP4FileStream: could not finish '%s'", strFile.c_str());
+        return;
+    }
+    // Finished: the journal (kept when anything above failed, for the repair) goes.
+    journal.Remove();
 }
 
 std::unique_ptr<VideoFileStream> CreateMP4FileStream(OutputHost& host, const std::string& path) {

@@ -1,8 +1,11 @@
 #include "sources/desktop_image_source.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
+#include "app/settings.h"
 #include "base/locale_lookup.h"
 #include "base/log.h"
 #include "base/text_convert.h"
@@ -17,6 +20,26 @@ namespace {
 std::atomic<bool> warnedNoDC{false};
 std::atomic<bool> warnedCaptureFailed{false};
 std::atomic<bool> warnedNoDisplay{false};
+std::atomic<bool> warnedNoTexture{false};
+
+constexpr const char* kRestoreTokenKey = "portalRestoreToken";
+
+const char* NoticeKey(int notice) {
+    switch (notice) {
+    case 1:
+        return "Sources.SoftwareCaptureSource.WindowMinimized";
+    case 2:
+        return "Sources.SoftwareCaptureSource.WindowNotFound";
+    case 3:
+        return "Sources.SoftwareCaptureSource.PortalWindow";
+    case 4:
+        return "Sources.SoftwareCaptureSource.PortalRefused";
+    case 5:
+        return "Sources.SoftwareCaptureSource.PortalMissing";
+    default:
+        return "Sources.SoftwareCaptureSource.PortalEnded";
+    }
+}
 
 // The scene lock for the length of a scope (nothing without an engine).
 class SceneLock {
@@ -45,7 +68,9 @@ struct DesktopImageSource::XCapture {
 };
 
 DesktopImageSource::DesktopImageSource(uint32_t frameTimeMs, XElement* element)
-    : frameTime(frameTimeMs), data(element) {
+    : frameTime(frameTimeMs), data(element),
+      bPortal(ChooseCaptureBackend(ProfileString("Video", "CaptureBackend")) ==
+              CaptureBackend::Portal) {
     UpdateSettings();
     curCaptureTexture = 0;
     if (GS) {
@@ -60,8 +85,9 @@ DesktopImageSource::DesktopImageSource(uint32_t frameTimeMs, XElement* element)
 
 DesktopImageSource::~DesktopImageSource() {
     ShowNotice(Notice::Clear);
-    // The X connection goes before the textures: nothing of it refers to them.
+    // The captures go before the textures: nothing of them refers to them.
     x.reset();
+    portal.reset();
 }
 
 void DesktopImageSource::UpdateSettings() {
@@ -70,13 +96,15 @@ void DesktopImageSource::UpdateSettings() {
     const String newWindow = data->GetString("window");
     const String newClass = data->GetString("windowClass");
     const bool bNewClient = data->GetInt("innerWindow", 1) != 0;
-    bCaptureMouse = data->GetInt("captureMouse", 1) != 0;
+    const bool bNewMouse = data->GetInt("captureMouse", 1) != 0;
     bCaptureLayered = data->GetInt("captureLayered", 0) != 0;
     const int x0 = data->GetInt("captureX", 0);
     const int y0 = data->GetInt("captureY", 0);
     const int cx = data->GetInt("captureCX", 32);
     const int cy = data->GetInt("captureCY", 32);
 
+    // What the portal was asked for changes: the next frame asks again.
+    const bool bAskAgain = newType != captureType || bNewMouse != bCaptureMouse;
     const bool bSame = x0 == captureLeft && y0 == captureTop && x0 + cx == captureRight &&
                        y0 + cy == captureBottom && newType == captureType &&
                        EqualsI(newClass, strWindowClass) && EqualsI(newWindow, strWindow) &&
@@ -96,16 +124,28 @@ void DesktopImageSource::UpdateSettings() {
         width = uint32_t(std::max(cx, 0));
         height = uint32_t(std::max(cy, 0));
         hwndFoundWindow = 0;
-        if (GS && width > 0 && height > 0) {
-            renderTextures[0] = GS->CreateGDITexture(width, height);
-            renderTextures[1] = GS->CreateGDITexture(width, height);
-        }
+        CreateTextures();
     }
+    if (bAskAgain)
+        portal.reset();
+    bCaptureMouse = bNewMouse;
     bUseColorKey = data->GetInt("useColorKey", 0) != 0;
     keyColor = uint32_t(data->GetInt("keyColor", -1));
     keySimilarity = data->GetInt("keySimilarity", 10);
     keyBlend = data->GetInt("keyBlend", 0);
     opacity = data->GetInt("opacity", 100);
+}
+
+void DesktopImageSource::CreateTextures() {
+    renderTextures[0].reset();
+    renderTextures[1].reset();
+    lastRendered = nullptr;
+    if (!GS || width == 0 || height == 0)
+        return;
+    // GDI textures for both backends: their upload is a plain copy on Mesa, where a BGRA
+    // upload into other textures converts every pixel.
+    renderTextures[0] = GS->CreateGDITexture(width, height);
+    renderTextures[1] = GS->CreateGDITexture(width, height);
 }
 
 void DesktopImageSource::SetInt(const String& name, int value) {
@@ -128,10 +168,8 @@ void DesktopImageSource::ShowNotice(Notice notice) {
         API->RemoveStatusText(warningID);
         warningID = 0;
     } else {
-        const String text =
-            Str(notice == Notice::Minimized ? "Sources.SoftwareCaptureSource.WindowMinimized"
-                                            : "Sources.SoftwareCaptureSource.WindowNotFound");
-        const int priority = notice == Notice::Minimized ? 1 : 2;
+        const String text = Str(NoticeKey(int(notice)));
+        const int priority = notice == Notice::Minimized || notice == Notice::PortalWindow ? 1 : 2;
         if (warningID) {
             // A minimised window that then goes away: the notice says what is true now.
             API->SetStatusText(warningID, text);
@@ -144,6 +182,10 @@ void DesktopImageSource::ShowNotice(Notice notice) {
 }
 
 void DesktopImageSource::Preprocess() {
+    if (bPortal) {
+        PreprocessPortal();
+        return;
+    }
     Texture* texture = renderTextures[curCaptureTexture].get();
     GDISurface surface;
     if (!texture || !texture->GetDC(surface)) {
@@ -228,6 +270,118 @@ void DesktopImageSource::Preprocess() {
 
     lastRendered = texture;
     curCaptureTexture ^= 1;
+}
+
+uint32_t DesktopImageSource::PortalNodeId() const {
+    return portal && portal->GetState() == PortalCapture::State::Running ? portal->NodeId() : 0;
+}
+
+void DesktopImageSource::ShowBlack() {
+    Texture* texture = renderTextures[curCaptureTexture].get();
+    GDISurface surface;
+    if (!texture || !texture->GetDC(surface))
+        return;
+    BgraView{surface.data, int(surface.width), int(surface.height), int(surface.pitch)}.Fill(
+        0xFF000000u);
+    texture->ReleaseDC();
+    lastRendered = texture;
+    curCaptureTexture ^= 1;
+}
+
+bool DesktopImageSource::UploadFrame(const VideoFrame& frame, Texture* texture) {
+    GDISurface surface;
+    if (!texture->GetDC(surface)) {
+        if (FirstTime(warnedNoDC))
+            AppWarning("Failed to get DC from capture surface");
+        return false;
+    }
+    // The rectangle in the stream's own coordinates; parts outside the stream are black.
+    int originX = 0, originY = 0;
+    portal->Origin(originX, originY);
+    const int left = captureLeft - originX, top = captureTop - originY;
+    const int x0 = std::clamp(left, 0, frame.width),
+              x1 = std::clamp(left + int(width), 0, frame.width);
+    const int y0 = std::clamp(top, 0, frame.height),
+              y1 = std::clamp(top + int(height), 0, frame.height);
+    const BgraView dest{surface.data, int(surface.width), int(surface.height), int(surface.pitch)};
+    if (x0 >= x1 || y0 >= y1) {
+        dest.Fill(0xFF000000u);
+    } else {
+        if (x1 - x0 < int(width) || y1 - y0 < int(height))
+            dest.Fill(0xFF000000u);
+        const size_t rowBytes = size_t(x1 - x0) * 4;
+        for (int y = y0; y < y1; ++y) {
+            uint32_t* to = dest.Row(y - top) + (x0 - left);
+            const uint8_t* from = frame.data + size_t(y) * size_t(frame.stride) + size_t(x0) * 4;
+            if (frame.layout == FrameLayout::Bgrx) {
+                std::memcpy(to, from, rowBytes);
+            } else {
+                for (int x = 0; x < x1 - x0; ++x, from += 4)
+                    to[x] =
+                        0xFF000000u | uint32_t(from[0]) << 16 | uint32_t(from[1]) << 8 | from[2];
+            }
+        }
+    }
+    texture->ReleaseDC();
+    return true;
+}
+
+void DesktopImageSource::PreprocessPortal() {
+    if (!renderTextures[curCaptureTexture]) {
+        if (FirstTime(warnedNoTexture))
+            AppWarning("DesktopImageSource::Preprocess: no capture texture");
+        return;
+    }
+    if (!portal) {
+        CastRequest request;
+        request.source = captureType == 1 ? CastSource::Window : CastSource::Monitor;
+        request.cursor = bCaptureMouse;
+        request.restoreToken = data->GetString(kRestoreTokenKey);
+        portal = std::make_unique<PortalCapture>(std::move(request));
+        bPortalTokenSeen = false;
+    }
+    if (!lastRendered)
+        ShowBlack(); // until the first picture
+    switch (portal->GetState()) {
+    case PortalCapture::State::Starting:
+        return;
+    case PortalCapture::State::Running:
+        break;
+    case PortalCapture::State::Cancelled:
+    case PortalCapture::State::Refused:
+        if (shownNotice != Notice::PortalRefused)
+            ShowBlack();
+        ShowNotice(Notice::PortalRefused);
+        return;
+    case PortalCapture::State::NoPortal:
+        if (shownNotice != Notice::PortalMissing)
+            ShowBlack();
+        ShowNotice(Notice::PortalMissing);
+        return;
+    case PortalCapture::State::Ended:
+        if (shownNotice != Notice::PortalEnded)
+            ShowBlack();
+        ShowNotice(Notice::PortalEnded);
+        return;
+    }
+    if (!bPortalTokenSeen) {
+        // Kept with the source's settings (written out with the scene file), so the next
+        // session starts without asking the user.
+        const std::string token = portal->RestoreToken();
+        if (!token.empty() && token != data->GetString(kRestoreTokenKey))
+            data->SetString(kRestoreTokenKey, token);
+        bPortalTokenSeen = true;
+    }
+    ShowNotice(captureType == 1 ? Notice::PortalWindow : Notice::Clear);
+    VideoFrame frame;
+    if (!portal->AcquireFrame(frame))
+        return; // nothing new: the last picture stays
+    Texture* texture = renderTextures[curCaptureTexture].get();
+    if (UploadFrame(frame, texture)) {
+        lastRendered = texture;
+        curCaptureTexture ^= 1;
+    }
+    portal->ReleaseFrame();
 }
 
 void DesktopImageSource::Render(const Vect2& pos, const Vect2& size) {

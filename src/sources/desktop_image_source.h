@@ -13,9 +13,20 @@
 // override-redirect ones included (X cannot leave a window out of a screen grab), and a
 // window copy comes from the window's own pixmap, where no other window appears.
 //
+// In a Wayland session (or with the profile's [Video] "CaptureBackend" = "portal") the
+// pictures come from the ScreenCast portal's PipeWire stream instead: the user agrees
+// once, and the portal's restore token, kept in the source's "portalRestoreToken" key,
+// starts later sessions without asking again. The rectangle is cut from the stream of
+// the monitor (in the compositor's coordinates); "captureMouse" asks for the cursor in
+// the pictures; a window capture asks for a window where the portal offers one (the
+// user picks it: the stored title and class select nothing there, which the notice
+// says). A refused or cancelled request, no portal, or a stream that ends shows black
+// with a notice; the latest picture PipeWire delivered is uploaded each frame, and the
+// video thread never waits for the portal or PipeWire.
+//
 // Threads: Preprocess and Render on the video thread; UpdateSettings and SetInt on the UI
-// thread under the scene lock (UpdateSettings takes it itself). The X connection is made
-// on the first Preprocess and used on the video thread only.
+// thread under the scene lock (UpdateSettings takes it itself). The X connection and the
+// portal capture are made on the first Preprocess and used on the video thread only.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +36,8 @@
 #include "core/image_source.h"
 
 class XElement;
+class PortalCapture;
+struct VideoFrame;
 class Texture;
 class Shader;
 class SamplerState;
@@ -47,11 +60,25 @@ public:
     Texture* LastCapturedTexture() const { return lastRendered; }
     Texture* CaptureTexture(int index) const { return renderTextures[index].get(); }
     uint32_t NoticeId() const { return warningID; }
+    // Portal capture: the PipeWire node streamed from (0 when there is none yet).
+    uint32_t PortalNodeId() const;
 
 private:
     struct XCapture;
-    enum class Notice { Clear, Minimized, NotFound };
+    enum class Notice {
+        Clear,
+        Minimized,
+        NotFound,
+        PortalWindow,  // window capture through the portal: the user picks the window
+        PortalRefused, // the user or the portal said no
+        PortalMissing, // no portal to ask
+        PortalEnded,   // the stream was stopped
+    };
     void ShowNotice(Notice notice);
+    void CreateTextures();
+    void PreprocessPortal();
+    bool UploadFrame(const VideoFrame& frame, Texture* texture);
+    void ShowBlack();
 
     std::unique_ptr<Texture> renderTextures[2];
     Texture* lastRendered = nullptr;
@@ -81,4 +108,8 @@ private:
     Notice shownNotice = Notice::Clear;
     std::unique_ptr<XCapture> x;
     bool bDisplayFailed = false;
+
+    bool bPortal = false; // the capture backend, chosen at creation
+    std::unique_ptr<PortalCapture> portal;
+    bool bPortalTokenSeen = false; // the grant's restore token was compared with the stored one
 };

@@ -68,10 +68,10 @@ CAsyncMessage::~CAsyncMessage() {
     call->ownerGone = true;
 }
 
-bool CAsyncMessage::Run(std::function<void()> function) {
+CAsyncMessage::CallEnd CAsyncMessage::RunCall(std::function<void()> function) {
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
     if (current || !function || !dispatcher || !QCoreApplication::instance())
-        return false;
+        return CallEnd::NotStarted;
     auto call = std::make_shared<Call>();
     call->function = std::move(function);
     call->dispatcher = dispatcher;
@@ -79,7 +79,7 @@ bool CAsyncMessage::Run(std::function<void()> function) {
         worker = std::thread(&Call::Body, call);
     } catch (const std::system_error& e) {
         AppWarning("CAsyncMessage::Run: could not start a thread: %s", e.what());
-        return false;
+        return CallEnd::NotStarted;
     }
     current = call;
 
@@ -89,8 +89,8 @@ bool CAsyncMessage::Run(std::function<void()> function) {
     while (!call->ownerGone && !call->Finished())
         loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::EventLoopExec);
     if (call->ownerGone)
-        return false; // `this` is gone: touch nothing of it
+        return CallEnd::OwnerGone; // `this` is gone: touch nothing of it
     worker.join();
     current.reset();
-    return true;
+    return CallEnd::Finished;
 }

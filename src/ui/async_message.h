@@ -29,12 +29,18 @@ public:
     CAsyncMessage(const CAsyncMessage&) = delete;
     CAsyncMessage& operator=(const CAsyncMessage&) = delete;
 
+    enum class CallEnd {
+        Finished,   // the function ran to its end; this object is still here
+        NotStarted, // a call was running already, no event loop, or no thread: it did not run
+        OwnerGone,  // this object was destroyed during the call: touch nothing of it
+    };
     // Runs `function` on a worker thread and delivers this thread's events until it has
-    // ended. True when it ran to its end and this object still exists. False at once when a
-    // call is already running, when there is no application event loop or when the thread
-    // could not be started (the function did not run); false after the call when this
-    // object was destroyed meanwhile.
-    bool Run(std::function<void()> function);
+    // ended.
+    CallEnd RunCall(std::function<void()> function);
+    // RunCall, true for Finished.
+    bool Run(std::function<void()> function) {
+        return RunCall(std::move(function)) == CallEnd::Finished;
+    }
 
     // A call is running (Run is on the stack).
     bool IsRunning() const { return current != nullptr; }

@@ -102,7 +102,7 @@ TEST(ConfigFile, OpenAlwaysCreatesAndPlainOpenDoesNot) {
 // back whole: nothing it held is lost by a later Set.
 struct DamagedCase {
     const char* name;
-    const char* text;
+    std::string text;
     int badLine;
 };
 
@@ -141,7 +141,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(DamagedCase{"garbage", "[Video]\nFPS=30\n\x01\x02garbage\nAfter=1\n", 3},
                     DamagedCase{"missing_bracket", "[Video]\nFPS=30\n[Audio\nAfter=1\n", 3},
                     DamagedCase{"unterminated", "[Video]\nFPS=30\nName=\"abc\nAfter=1\n", 3},
-                    DamagedCase{"truncated", "[Video]\nFPS=30\nAft", 3}),
+                    DamagedCase{"truncated", "[Video]\nFPS=30\nAft", 3},
+                    DamagedCase{"long_line",
+                                "[Video]\nFPS=30\nName=" +
+                                    std::string(ConfigFile::kMaxLineLength, 'x') + "\nAfter=1\n",
+                                3}),
     [](const testing::TestParamInfo<DamagedCase>& info) { return info.param.name; });
 
 } // namespace

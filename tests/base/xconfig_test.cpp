@@ -93,9 +93,17 @@ TEST(XConfig, CopyFromIsDeep) {
 
 struct CorruptCase {
     const char* name;
-    const char* text;
+    std::string text;
     int line;
 };
+
+// Elements opened `levels` deep on one line, never closed.
+std::string DeepNesting(int levels) {
+    std::string text = "scenes : {\n  Scene1 : { class : Scene }\n  deep : ";
+    for (int i = 0; i < levels; ++i)
+        text += "a : { ";
+    return text + "\n";
+}
 
 class XConfigCorrupt : public testing::TestWithParam<CorruptCase> {};
 
@@ -135,7 +143,14 @@ INSTANTIATE_TEST_SUITE_P(
         CorruptCase{"garbage", "scenes : {\n  Scene1 : { class : Scene }\n  }}} oops\n", 3},
         CorruptCase{"unterminated", "scenes : {\n  Scene1 : { class : Scene }\n  x : \"abc\n}\n",
                     3},
-        CorruptCase{"no_colon", "scenes : {\n  Scene1 : { class : Scene }\n  lonely\n}\n", 4}),
+        CorruptCase{"no_colon", "scenes : {\n  Scene1 : { class : Scene }\n  lonely\n}\n", 4},
+        // Shared scene files are outside input: a crafted one must not exhaust the stack
+        // (the reader and the tree's destruction) or memory.
+        CorruptCase{"deep_nesting", DeepNesting(100000), 3},
+        CorruptCase{"long_line",
+                    "scenes : {\n  Scene1 : { class : Scene }\n  x : \"" +
+                        std::string(XConfig::kMaxLineLength, 'a') + "\"\n}\n",
+                    3}),
     [](const testing::TestParamInfo<CorruptCase>& info) { return info.param.name; });
 
 TEST(XConfig, MissingFileIsAnEmptyTree) {

@@ -56,7 +56,11 @@ TEST_F(CameraCaptureTest, PicturesArriveInTheChosenLayout) {
         EXPECT_EQ(picture->layout, c.layout);
         EXPECT_EQ(picture->width, c.width);
         EXPECT_EQ(picture->height, c.height);
-        EXPECT_EQ(picture->planes[0].bytes, PatternYUYV(c.width, c.height));
+        const std::vector<uint8_t> expected = PatternYUYV(c.width, c.height);
+        ASSERT_EQ(picture->planes[0].stride, c.width * 2);
+        EXPECT_EQ(std::vector<uint8_t>(picture->planes[0].data,
+                                       picture->planes[0].data + expected.size()),
+                  expected);
     }
 }
 
@@ -93,6 +97,26 @@ TEST_F(CameraCaptureTest, TheNewestPictureWinsAndATakenOneStaysUntilTheNextTake)
     if (const CameraPicture* again = capture.TakeLatest()) {
         EXPECT_GT(again->sequence, next->sequence);
     }
+}
+
+TEST_F(CameraCaptureTest, DeviceBuffersGoBackSoTheCameraNeverRunsDry) {
+    {
+        CameraCapture capture("Fake Cam", {640, 480, 333333});
+        // A slow video thread: one take for every few frames, for a while.
+        uint64_t taken = 0;
+        for (int i = 0; i < 8; ++i) {
+            const uint64_t target = capture.FramesCaptured() + 3;
+            ASSERT_TRUE(WaitFor([&] { return capture.FramesCaptured() >= target; }))
+                << "frames stopped coming: buffers were not given back";
+            if (capture.TakeLatest())
+                ++taken;
+        }
+        EXPECT_GE(taken, 8u);
+        std::lock_guard lock(provider->mutex);
+        EXPECT_LE(provider->mostLent, 3) << "the one drawn, the one waiting and the one arriving";
+    }
+    std::lock_guard lock(provider->mutex);
+    EXPECT_EQ(provider->lent, 0) << "all returned when the capture ends";
 }
 
 TEST_F(CameraCaptureTest, AnUnpluggedCameraIsReportedAndTakenUpAgainWhenItReturns) {

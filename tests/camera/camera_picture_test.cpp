@@ -9,28 +9,27 @@
 
 namespace {
 
-TEST(CameraPicture, YuyvRowsAreCopiedWithoutTheirPadding) {
+TEST(CameraPicture, YuyvFramesAreReadWhereTheyLieWithTheirRowPitch) {
     const int width = 6, height = 3, bytesPerLine = 16;
     std::vector<uint8_t> frame(size_t(bytesPerLine) * height, 0xEE);
-    for (int y = 0; y < height; ++y)
-        for (int i = 0; i < width * 2; ++i)
-            frame[size_t(y * bytesPerLine + i)] = uint8_t(y * 20 + i);
     CameraPicture picture;
-    ASSERT_TRUE(CopyYUYV(frame.data(), frame.size(), width, height, bytesPerLine, picture));
+    ASSERT_TRUE(ViewYUYV(frame.data(), frame.size(), width, height, bytesPerLine, picture));
     EXPECT_EQ(picture.layout, CameraPicture::Layout::Packed422);
     EXPECT_FALSE(picture.bFullRange);
-    ASSERT_EQ(picture.planes[0].bytes.size(), size_t(width * 2 * height));
-    EXPECT_EQ(picture.planes[0].stride, width * 2);
-    for (int y = 0; y < height; ++y)
-        for (int i = 0; i < width * 2; ++i)
-            EXPECT_EQ(picture.planes[0].bytes[size_t(y * width * 2 + i)], uint8_t(y * 20 + i));
+    EXPECT_EQ(picture.planes[0].data, frame.data()) << "no copy";
+    EXPECT_EQ(picture.planes[0].stride, bytesPerLine);
+    EXPECT_EQ(picture.width, width);
+    EXPECT_EQ(picture.height, height);
 
     // The last row needs no padding after it; one byte less is a short frame.
     const size_t least = size_t(bytesPerLine) * (height - 1) + width * 2;
-    EXPECT_TRUE(CopyYUYV(frame.data(), least, width, height, bytesPerLine, picture));
-    EXPECT_FALSE(CopyYUYV(frame.data(), least - 1, width, height, bytesPerLine, picture));
-    EXPECT_FALSE(CopyYUYV(frame.data(), frame.size(), 5, height, bytesPerLine, picture))
+    EXPECT_TRUE(ViewYUYV(frame.data(), least, width, height, bytesPerLine, picture));
+    EXPECT_FALSE(ViewYUYV(frame.data(), least - 1, width, height, bytesPerLine, picture));
+    EXPECT_FALSE(ViewYUYV(frame.data(), frame.size(), 5, height, bytesPerLine, picture))
         << "YUYV pairs need an even width";
+    // A pitch below the row's bytes is the row's bytes.
+    ASSERT_TRUE(ViewYUYV(frame.data(), frame.size(), width, height, 4, picture));
+    EXPECT_EQ(picture.planes[0].stride, width * 2);
 }
 
 TEST(CameraPicture, AJpegFrameDecodesIntoPlanesAtItsChromaLayout) {
@@ -53,6 +52,23 @@ TEST(CameraPicture, AJpegFrameDecodesIntoPlanesAtItsChromaLayout) {
     EXPECT_GT(picture.planes[0].bytes[2 * width + 2], 245);
     EXPECT_NEAR(picture.planes[1].bytes[size_t(2 * picture.planes[1].stride + 1)], 128, 3);
     EXPECT_NEAR(picture.planes[2].bytes[size_t(2 * picture.planes[2].stride + 1)], 128, 3);
+
+    // Drawn smaller, the frame is decoded at the smallest scale that still covers the size.
+    struct Case {
+        int fillWidth, fillHeight, width, height;
+    };
+    const Case cases[] = {{100, 50, 160, 90},  {80, 45, 80, 45}, {20, 10, 40, 23},
+                          {161, 10, 320, 180}, {0, 0, 320, 180}, {640, 360, 320, 180}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fillWidth) + "x" + std::to_string(c.fillHeight));
+        ASSERT_TRUE(
+            decoder.Decode(jpeg.data(), jpeg.size(), picture, error, c.fillWidth, c.fillHeight));
+        EXPECT_EQ(picture.width, c.width);
+        EXPECT_EQ(picture.height, c.height);
+        EXPECT_EQ(picture.planes[0].width, c.width);
+        EXPECT_EQ(picture.planes[1].width, (c.width + 1) / 2);
+        EXPECT_EQ(picture.planes[0].data, picture.planes[0].bytes.data());
+    }
 }
 
 TEST(CameraPicture, DamagedJpegFramesAreRefusedWithAReason) {

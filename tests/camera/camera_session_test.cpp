@@ -31,8 +31,9 @@ protected:
             GTEST_SKIP() << "needs ffmpeg";
         WithDisplay();
         provider = std::make_shared<FakeCameraProvider>(std::vector<FakeCameraProvider::Camera>{
-            {"Fake Cam", {{CameraPixelFormat::YUYV, kCamWidth, kCamHeight, {333333}},
-                          {CameraPixelFormat::MJPEG, kCamWidth, kCamHeight, {166666}}}}});
+            {"Fake Cam",
+             {{CameraPixelFormat::YUYV, kCamWidth, kCamHeight, {333333}},
+              {CameraPixelFormat::MJPEG, kCamWidth, kCamHeight, {166666}}}}});
         SetCameraProvider(provider);
     }
     void TearDown() override {
@@ -45,10 +46,12 @@ protected:
         const std::string logo = std::string(TIDRA_DATA_DIR) + "/demo/tidra-logo.png";
         const std::string scenes =
             "scenes : {\nMain : { class : Scene sources : {\n"
-            "logo : { class : BitmapImageSource data : { path : \"" + logo +
+            "logo : { class : BitmapImageSource data : { path : \"" +
+            logo +
             "\" } x : 0 y : 0 cx : 640 cy : 360 }\n"
             "camera : { class : DeviceCapture data : { device : \"Fake Cam\" resolutionWidth : "
-            "320 resolutionHeight : 180 frameInterval : " + std::to_string(frameInterval) +
+            "320 resolutionHeight : 180 frameInterval : " +
+            std::to_string(frameInterval) +
             " } x : 320 y : 180 cx : 320 cy : 180 }\n"
             "} }\nOther : { class : Scene }\n}\n";
         TestZundra& zundra =
@@ -90,8 +93,8 @@ TEST_F(CameraSession, TheRecordingShowsTheCamerasPatternInItsCorner) {
         const std::string shots = std::string(TIDRA_BINARY_DIR) + "/screenshots";
         std::filesystem::create_directories(shots);
         const std::string png = shots + "/camera-recording-" + c.what + ".png";
-        EXPECT_TRUE(stbi_write_png(png.c_str(), kBaseWidth, kBaseHeight, 3, frame.data(),
-                                   kBaseWidth * 3));
+        EXPECT_TRUE(
+            stbi_write_png(png.c_str(), kBaseWidth, kBaseHeight, 3, frame.data(), kBaseWidth * 3));
         StopEngine();
         CloseSettings();
     }

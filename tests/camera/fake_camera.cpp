@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr int kBuffers = 4; // as the V4L2 device asks for
+
 uint8_t Clamp8(double v) {
     return uint8_t(std::clamp(std::lround(v), 0L, 255L));
 }
@@ -50,6 +52,10 @@ public:
         }
         if (std::chrono::steady_clock::now() < next)
             return CameraRead::Timeout;
+        if (provider->lent >= kBuffers)
+            return CameraRead::Timeout; // every buffer is out: a driver delivers nothing
+        ++provider->lent;
+        provider->mostLent = std::max(provider->mostLent, provider->lent);
         // Keep the rate without catching up on frames a slow reader missed.
         next = std::max(next + period, std::chrono::steady_clock::now());
         ++provider->framesSent;
@@ -57,7 +63,10 @@ public:
         return CameraRead::Frame;
     }
 
-    void Release(const CameraFrameView&) override {}
+    void Release(const CameraFrameView&) override {
+        std::lock_guard lock(provider->mutex);
+        --provider->lent;
+    }
 
     void Interrupt() override {
         {
@@ -155,7 +164,7 @@ std::vector<uint8_t> PatternJPEG(int width, int height, int quality) {
 }
 
 double CameraPatternPSNR(const uint8_t* rgb, size_t rgbPitch, int width, int height, bool bFlipX,
-                   bool bFlipY) {
+                         bool bFlipY) {
     double sum = 0;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {

@@ -1,7 +1,8 @@
 // A stand-in camera behind the same interfaces as the V4L2 device: it streams a known
 // picture in YUYV or MJPEG at the started frame rate, and a test can unplug it and plug it
 // back. Frames are made once at Start, so handing one out costs what a real driver's
-// memory-mapped buffer costs: nothing.
+// memory-mapped buffer costs: nothing. Like a driver with four buffers it hands out no
+// frame while four are lent and not released.
 #pragma once
 
 #include <chrono>
@@ -26,8 +27,8 @@ std::vector<uint8_t> PatternYUYV(int width, int height);
 std::vector<uint8_t> PatternJPEG(int width, int height, int quality = 92);
 
 // PSNR in dB of RGB rows against the pattern (both width × height).
-double CameraPatternPSNR(const uint8_t* rgb, size_t rgbPitch, int width, int height, bool bFlipX = false,
-                   bool bFlipY = false);
+double CameraPatternPSNR(const uint8_t* rgb, size_t rgbPitch, int width, int height,
+                         bool bFlipX = false, bool bFlipY = false);
 
 class FakeCameraProvider : public CameraDeviceProvider,
                            public std::enable_shared_from_this<FakeCameraProvider> {
@@ -55,6 +56,8 @@ public:
     std::map<std::string, int> opens;
     std::map<std::string, int> generation; // bumps on each unplug
     uint64_t framesSent = 0;
+    int lent = 0;     // frames handed out and not released, over all its devices
+    int mostLent = 0; // the most at any time
 
 private:
     std::vector<Camera> cameras;

@@ -69,7 +69,7 @@ TEST_F(SimulatorTest, PasswordLoginFillsTheUserRecordAndFetchesTheAvatar) {
 TEST_F(SimulatorTest, CodeRequestAndCodeLogin) {
     ASSERT_TRUE(client.RequestCode("13800000002"));
     EXPECT_EQ(client.CodeMessage(), "验证码已发送至138****0002");
-    ASSERT_TRUE(client.LoginWithCode("13800000002", "654321"));
+    ASSERT_TRUE(client.LoginWithCode("13800000002", "5678"));
     EXPECT_EQ(client.User().nickname, "阿杰数码");
 }
 
@@ -112,7 +112,7 @@ TEST_F(SimulatorTest, RoomsComeWithTheirImagesAndALiveStartGivesThePushAddress) 
     ASSERT_TRUE(client.LoginWithPassword("13800000001", "demo1234"));
     std::vector<UserLivesElement> lives;
     ASSERT_TRUE(client.GetNickServerLives(lives));
-    ASSERT_EQ(lives.size(), 2u);
+    ASSERT_EQ(lives.size(), 3u);
     const UserLivesElement& first = lives[0];
     EXPECT_EQ(first.id, "501");
     EXPECT_EQ(first.title, "春季新品首发");
@@ -125,8 +125,10 @@ TEST_F(SimulatorTest, RoomsComeWithTheirImagesAndALiveStartGivesThePushAddress) 
     EXPECT_EQ(first.cover, home.Path() + "head/cover-501.png");
     EXPECT_EQ(first.logo, home.Path() + "head/logo-501.png");
     EXPECT_EQ(ReadFileBytes(lives[1].cover), ReadFileBytes(kSimData + "/images/cover-502.png"));
-    EXPECT_EQ(client.Rooms().size(), 2u);
+    EXPECT_EQ(client.Rooms().size(), 3u);
     EXPECT_EQ(client.Rooms()[1].logo, lives[1].logo);
+    EXPECT_EQ(lives[2].title, "每日鲜果直送");
+    EXPECT_EQ(ReadFileBytes(lives[2].logo), ReadFileBytes(kSimData + "/images/logo-503.png"));
 
     ASSERT_TRUE(client.GetNickServerLivePlayer("502"));
     EXPECT_EQ(client.RtmpPush(), kPushBase + "/room502");
@@ -223,6 +225,8 @@ TEST(PlatformSimulator, RefusesToStartOnABadDataFile) {
         {"account without a password", R"({"accounts":[{"mobile":"1","code":"1","account":{}}]})"},
         {"room without an id", R"({"accounts":[{"mobile":"1","password":"p","code":"1",
             "account":{},"rooms":[{"title":"t"}]}]})"},
+        {"viewers not an array", R"({"accounts":[],"viewers":{"type":18}})"},
+        {"a viewer message not an object", R"({"accounts":[],"viewers":["hi"]})"},
     };
     for (const auto& [what, text] : files) {
         SCOPED_TRACE(what);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/log.h"
 #include "net_test_support.h"
 #include "raw_http_server.h"
 
@@ -177,6 +178,40 @@ TEST(HttpWriteCallback, KeepsWholeBlocksAndRefusesMissingTargets) {
     EXPECT_EQ(OnDefaultHttpComplete(nullptr, 1, 5, &text), 0u);
 }
 
+// A reply of numbers in an object, `bytes` long.
+std::string JsonOfSize(size_t bytes) {
+    std::string text = "{\"data\":[";
+    while (text.size() + 4 < bytes)
+        text += "1,";
+    return text + "1]}";
+}
+
+TEST_F(HttpTransportTest, OversizedRepliesAreRefusedWithAWarning) {
+    const std::string big = JsonOfSize(kMaxApiReplyBytes + 1000);
+    const std::string atLimit = JsonOfSize(kMaxApiReplyBytes);
+    std::vector<std::string> pieces;
+    for (size_t at = 0; at < big.size(); at += 1 << 20)
+        pieces.push_back(big.substr(at, 1 << 20));
+    const struct {
+        const char* what;
+        RawHttpServer::Reply reply;
+        size_t kept;
+    } cases[] = {
+        {"with a length", RawHttpServer::Whole(big), 0},
+        {"chunked, no length", RawHttpServer::Chunked(pieces, 0), 0},
+        {"at the limit", RawHttpServer::Whole(atLimit), atLimit.size()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.SetReply("/big", c.reply);
+        LogCapture log;
+        std::string response;
+        EXPECT_EQ(HttpGetWithHeaders("/big", {}, response), int(c.kept));
+        EXPECT_EQ(response.size(), c.kept);
+        EXPECT_EQ(log.Contains("the reply to '/big' is larger than 4194304 bytes"), c.kept == 0);
+    }
+}
+
 const std::string kImageBytes = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(300, '\x07');
 
 TEST_F(HttpTransportTest, DownloadImageStoresTheLastSegmentInTheHeadFolder) {
@@ -194,6 +229,22 @@ TEST_F(HttpTransportTest, DownloadImageStoresTheLastSegmentInTheHeadFolder) {
 
     std::string empty;
     EXPECT_EQ(DownloadImage(empty), -1);
+}
+
+TEST_F(HttpTransportTest, AnImageBeyondItsLimitIsNotDownloaded) {
+    const std::string huge = kImageBytes + std::string(kMaxImageBytes, '\x07');
+    for (const RawHttpServer::Reply& reply :
+         {RawHttpServer::Whole(huge, 200, "image/png"),
+          RawHttpServer::Chunked({huge.substr(0, huge.size() / 2), huge.substr(huge.size() / 2)},
+                                 0)}) {
+        server.SetReply("/a/huge.png", reply);
+        LogCapture log;
+        std::string address = server.Url() + "/a/huge.png";
+        EXPECT_EQ(DownloadImage(address), 0);
+        EXPECT_EQ(address, server.Url() + "/a/huge.png");
+        EXPECT_FALSE(fs::exists(home.Path() + "head/huge.png"));
+        EXPECT_TRUE(log.Contains("is larger than 33554432 bytes; not downloaded"));
+    }
 }
 
 TEST_F(HttpTransportTest, UnsafeNamesFallBackToUserPng) {

@@ -34,18 +34,15 @@ protected:
     TestHost host;
 };
 
-TEST_F(FlvFileTest, EmptyRecordingHasMetadataThenHeadersAtFirstPacket) {
+TEST_F(FlvFileTest, EmptyRecordingLeavesNoFileAndHeadersComeAtFirstPacket) {
     const std::string empty = dir / "empty.flv";
-    CreateFLVFileStream(host, empty).reset();
-    std::vector<FlvTag> tags;
-    std::string error;
-    ASSERT_TRUE(ReadFlvFile(empty, tags, error)) << error;
-    ASSERT_EQ(tags.size(), 1u);
-    EXPECT_EQ(tags[0].type, 18);
-    std::vector<uint8_t> bytes = FileBytes(empty);
-    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 13),
-              (std::vector<uint8_t>{'F', 'L', 'V', 1, 5, 0, 0, 0, 9, 0, 0, 0, 0}));
-    EXPECT_EQ(MetaNumber(bytes, 13 + 59), double(bytes.size())) << "fileSize patched";
+    {
+        LogCapture log;
+        CreateFLVFileStream(host, empty).reset();
+        EXPECT_TRUE(log.Contains("nothing was recorded"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(empty));
+    EXPECT_FALSE(std::filesystem::exists(empty + ".journal"));
 
     const std::string one = dir / "one.flv";
     {
@@ -53,6 +50,13 @@ TEST_F(FlvFileTest, EmptyRecordingHasMetadataThenHeadersAtFirstPacket) {
         const uint8_t packet[] = {0x27, 0x01, 0, 0, 0, 0, 0, 0, 1, 0x41};
         stream->AddPacket(packet, sizeof(packet), 40, PacketType_VideoHigh);
     }
+    EXPECT_FALSE(std::filesystem::exists(one + ".journal"));
+    std::vector<uint8_t> bytes = FileBytes(one);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 13),
+              (std::vector<uint8_t>{'F', 'L', 'V', 1, 5, 0, 0, 0, 9, 0, 0, 0, 0}));
+    EXPECT_EQ(MetaNumber(bytes, 13 + 59), double(bytes.size())) << "fileSize patched";
+    std::vector<FlvTag> tags;
+    std::string error;
     tags.clear();
     ASSERT_TRUE(ReadFlvFile(one, tags, error)) << error;
     ASSERT_EQ(tags.size(), 4u);

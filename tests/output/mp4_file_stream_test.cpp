@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -162,10 +163,24 @@ TEST(MP4FileStreamTest, SequenceHeaderAndSlicesOfOneTimestampAreOneSample) {
 TEST(MP4FileStreamTest, ToolTagAndEmptyRecording) {
     TempDir dir;
     TestHost host({0xAF, 0x00, 0x12, 0x10}, {}, OutputFormat{});
-    const std::string path = dir / "empty.mp4";
+    // Nothing encoded: no file that no tool could play.
+    const std::string empty = dir / "empty.mp4";
     {
         LogCapture log;
-        CreateMP4FileStream(host, path).reset();
+        CreateMP4FileStream(host, empty).reset();
+        EXPECT_TRUE(log.Contains("nothing was recorded"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(empty));
+    EXPECT_FALSE(std::filesystem::exists(empty + ".journal"));
+
+    // One audio frame and no video header.
+    const std::string path = dir / "audio.mp4";
+    {
+        LogCapture log;
+        auto stream = CreateMP4FileStream(host, path);
+        const uint8_t frame[] = {0xAF, 0x01, 0x21, 0x10, 0x04};
+        stream->AddPacket(frame, sizeof(frame), 0, PacketType_Audio);
+        stream.reset();
         EXPECT_TRUE(log.Contains("no SPS/PPS"));
     }
     std::vector<uint8_t> bytes = FileBytes(path);
@@ -180,7 +195,7 @@ TEST(MP4FileStreamTest, ToolTagAndEmptyRecording) {
     EXPECT_EQ(std::string(data->payload.begin() + 8, data->payload.end()), "Pelvaro v0.452a");
     const Mp4Box* stsz = FindBox(boxes, "moov/trak:1/mdia/minf/stbl/stsz");
     ASSERT_NE(stsz, nullptr);
-    EXPECT_EQ(Be32(stsz->payload, 8), 0u);
+    EXPECT_EQ(Be32(stsz->payload, 8), 1u);
     EXPECT_EQ(CreateMP4FileStream(host, dir / "no/such/dir.mp4"), nullptr);
 }
 

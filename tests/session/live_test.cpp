@@ -11,7 +11,10 @@
 
 namespace {
 
-TEST(Live, PublishesToTheRtmpServerWhileRecording) {
+// On both renderers: the CPU one that "auto" takes on machines without a GPU, and GL.
+class Live : public testing::TestWithParam<const char*> {};
+
+TEST_P(Live, PublishesToTheRtmpServerWhileRecording) {
     const char* server = std::getenv("TIDRA_RTMP_URL");
     if (!server || !std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER"))
         GTEST_SKIP() << "needs the nginx-rtmp, Xvfb and PulseAudio of scripts/with-services";
@@ -28,10 +31,11 @@ TEST(Live, PublishesToTheRtmpServerWhileRecording) {
     ASSERT_TRUE(tone.Ok());
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
 
-    const std::string url = std::string(server) + "/sessiontest";
+    const std::string url = std::string(server) + "/sessiontest-" + GetParam();
     const std::string file = home.Path("live.mp4");
     auto session = std::async(std::launch::async, [&] {
-        return home.RunSession({"--seconds", "8", "--live", url, "--record", file});
+        return home.RunSession({"--seconds", "8", "--live", url, "--record", file},
+                               {{"TIDRA_RENDERER", GetParam()}});
     });
     // The puller joins once the stream is published, keeps four seconds of it and has its
     // own bound, so a stream that never comes cannot hold the test.
@@ -65,7 +69,8 @@ TEST(Live, PublishesToTheRtmpServerWhileRecording) {
     double worst = 99;
     for (const std::vector<uint8_t>& frame : frames)
         worst = std::min(worst, PatternPSNR(frame, kCaptureWidth));
-    std::printf("[figures] pulled %zu frames, worst PSNR %.2f dB\n", frames.size(), worst);
+    std::printf("[figures] %s renderer: pulled %zu frames, worst PSNR %.2f dB\n", GetParam(),
+                frames.size(), worst);
     EXPECT_GT(worst, 40.0);
     std::vector<float> sound = DecodeAudioStereo(pulled);
     ASSERT_GT(sound.size(), size_t(44100 * 2 * 2));
@@ -79,5 +84,10 @@ TEST(Live, PublishesToTheRtmpServerWhileRecording) {
     expected.encodedFrames = EncodedFramesOf(r.out);
     CheckRecording(file, expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Renderers, Live, testing::Values("cpu", "gl"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 } // namespace

@@ -15,6 +15,8 @@ struct RecordCase {
     const char* codec; // the profile's "Codec"
     const char* probedCodec;
     bool bFlv;
+    // TIDRA_RENDERER for the session: the CPU and GL renderers must record the same picture.
+    const char* renderer = "cpu";
 };
 
 void PrintTo(const RecordCase& c, std::ostream* os) {
@@ -38,7 +40,8 @@ TEST_P(Record, TheScreenAndTheToneArriveInAPlayableFile) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
 
     const std::string file = home.Path(c.file);
-    ProcessResult r = home.RunSession({"--seconds", "5", "--record", file});
+    ProcessResult r =
+        home.RunSession({"--seconds", "5", "--record", file}, {{"TIDRA_RENDERER", c.renderer}});
     ASSERT_FALSE(r.bTimedOut) << r.All();
     ASSERT_EQ(r.exitCode, 0) << r.All();
     ASSERT_TRUE(std::filesystem::exists(file)) << r.All();
@@ -57,12 +60,12 @@ TEST_P(Record, TheScreenAndTheToneArriveInAPlayableFile) {
     CheckRecording(file, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Session, Record,
-                         testing::Values(RecordCase{"Mp4Aac", "take.mp4", "AAC", "aac", false},
-                                         RecordCase{"Mp4Mp3", "take.mp4", "MP3", "mp3", false},
-                                         RecordCase{"FlvAac", "take.flv", "AAC", "aac", true}),
-                         [](const testing::TestParamInfo<RecordCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Session, Record,
+    testing::Values(RecordCase{"Mp4Aac", "take.mp4", "AAC", "aac", false},
+                    RecordCase{"Mp4Mp3", "take.mp4", "MP3", "mp3", false},
+                    RecordCase{"FlvAac", "take.flv", "AAC", "aac", true},
+                    RecordCase{"Mp4AacOnGL", "take.mp4", "AAC", "aac", false, "gl"}),
+    [](const testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
 
 } // namespace

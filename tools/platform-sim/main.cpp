@@ -18,12 +18,21 @@
 namespace {
 
 void Usage() {
-    std::fprintf(stderr, "usage: tidra-platform-sim [--host ADDR] [--port N] [--data FILE] "
-                         "[--images DIR]\n"
-                         "                          [--push RTMP_URL] [--chat MQTT_URL] "
-                         "[--client-key KEY]\n"
-                         "  --port 0 (the default) picks a free port; the chosen one is printed.\n"
-                         "  --push is the base of the push addresses (rtmp://HOST:PORT/APP).\n");
+    std::fprintf(stderr,
+                 "usage: tidra-platform-sim [--host ADDR] [--port N] [--data FILE] "
+                 "[--images DIR]\n"
+                 "                          [--push RTMP_URL] [--chat MQTT_URL] "
+                 "[--client-key KEY]\n"
+                 "                          [--delay-ms N] [--viewer-chat] [--viewer-start-ms N] "
+                 "[--viewer-every-ms N]\n"
+                 "  --port 0 (the default) picks a free port; the chosen one is printed.\n"
+                 "  --push is the base of the push addresses (rtmp://HOST:PORT/APP).\n"
+                 "  --delay-ms holds every API reply back for N ms (images come at once).\n"
+                 "  --viewer-chat: once a host is live, the data file's viewers chat, send\n"
+                 "    gifts and a red packet into the room's group on the --chat broker, the\n"
+                 "    first after --viewer-start-ms (3000), then one every --viewer-every-ms\n"
+                 "    (2000). The broker's user name and password are TIDRA_MQTT_USER and\n"
+                 "    TIDRA_MQTT_PASSWORD (default vqpx for both).\n");
 }
 
 } // namespace
@@ -34,11 +43,19 @@ int main(int argc, char** argv) {
     SimOptions options;
     options.dataFile = AppDataPath("platform-sim/demo.json");
     options.imageFolder = AppDataPath("platform-sim/images");
+    const char* chatUser = std::getenv("TIDRA_MQTT_USER");
+    const char* chatPassword = std::getenv("TIDRA_MQTT_PASSWORD");
+    options.viewerOptions.user = chatUser ? chatUser : "vqpx";
+    options.viewerOptions.password = chatPassword ? chatPassword : "vqpx";
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             Usage();
             return 0;
+        }
+        if (arg == "--viewer-chat") {
+            options.viewerChat = true;
+            continue;
         }
         if (i + 1 >= argc) {
             Usage();
@@ -59,6 +76,12 @@ int main(int argc, char** argv) {
             options.chatBroker = value;
         else if (arg == "--client-key")
             options.clientKey = value;
+        else if (arg == "--delay-ms")
+            options.replyDelay = std::chrono::milliseconds(std::atoi(value.c_str()));
+        else if (arg == "--viewer-start-ms")
+            options.viewerOptions.firstDelay = std::chrono::milliseconds(std::atoi(value.c_str()));
+        else if (arg == "--viewer-every-ms")
+            options.viewerOptions.spacing = std::chrono::milliseconds(std::atoi(value.c_str()));
         else {
             Usage();
             return 2;

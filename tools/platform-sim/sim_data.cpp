@@ -4,6 +4,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "sim_json.h"
+
 namespace {
 
 std::string RequiredString(const Json& object, const char* key, const std::string& where) {
@@ -52,6 +54,17 @@ SimData LoadSimData(const std::string& path) {
             RequiredString(account.rooms[r], "id", where + ", room " + std::to_string(r));
         }
         data.accounts.push_back(std::move(account));
+    }
+    if (!document.Contains("viewers"))
+        return data;
+    const Json& viewers = document["viewers"];
+    if (!viewers.IsArray())
+        throw std::runtime_error(path + ": \"viewers\" must be an array");
+    for (int i = 0; i < viewers.Size(); ++i) {
+        if (!viewers[i].IsObject())
+            throw std::runtime_error(path + ": viewer message " + std::to_string(i) +
+                                     " is not an object");
+        data.viewers.push_back(SimReplyText(viewers[i]));
     }
     return data;
 }

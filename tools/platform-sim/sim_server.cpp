@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <random>
+#include <thread>
 
 #include "sim_json.h"
 
@@ -73,6 +74,12 @@ std::string Masked(const std::string& mobile) {
 
 PlatformSimulator::PlatformSimulator(SimOptions options, SimData data)
     : options(std::move(options)), data(std::move(data)) {
+    if (this->options.viewerChat && !this->options.chatBroker.empty() &&
+        !this->data.viewers.empty()) {
+        SimViewerOptions viewerOptions = this->options.viewerOptions;
+        viewerOptions.broker = this->options.chatBroker;
+        viewers = std::make_unique<SimViewers>(viewerOptions, this->data.viewers);
+    }
     Route();
 }
 
@@ -92,7 +99,11 @@ void PlatformSimulator::Stop() {
 void PlatformSimulator::Route() {
     using httplib::Request;
     using httplib::Response;
-    server.set_pre_routing_handler(KeepBodyRaw);
+    server.set_pre_routing_handler([this](const Request& rq, Response& rs) {
+        if (options.replyDelay.count() > 0 && rq.path.rfind("/v1/", 0) == 0)
+            std::this_thread::sleep_for(options.replyDelay);
+        return KeepBodyRaw(rq, rs);
+    });
     server.Post("/v1/account/login", [this](const Request& rq, Response& rs) {
         if (auto form = ReadForm(rq, rs))
             Login(rq, *form, rs);
@@ -243,6 +254,8 @@ void PlatformSimulator::LiveStart(const httplib::Request& request, httplib::Resp
         if (!options.chatBroker.empty())
             body.Set("im_server", Json(options.chatBroker));
         Reply(response, 200, kOk, "开播成功", std::move(body));
+        if (viewers)
+            viewers->HostWentLive(group);
         return;
     }
     Reply(response, 404, kUnknownRoom, "直播间不存在");

@@ -6,6 +6,9 @@
 //   POST /v1/live/start/<id>      header "Authorization: <token>"; query simple=1
 //   GET  /images/...              the image folder
 //
+// Options for the demo and the tests: every API reply can be held back for a while, and a
+// live start can set the demo audience chatting in the room's group (sim_viewers.h).
+//
 // Every API reply is a JSON object with "api_code" (200 for success) and "api_msg".
 // Requests without the client's "JOKE" header value are refused. Tokens are random and
 // live as long as the process.
@@ -13,13 +16,16 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "sim_data.h"
 #include "sim_form.h"
+#include "sim_viewers.h"
 
 struct SimOptions {
     std::string dataFile;
@@ -27,6 +33,11 @@ struct SimOptions {
     std::string pushBase = "rtmp://127.0.0.1:1935/live"; // rtmp_push = pushBase + "/" + stream
     std::string chatBroker;                              // handed out as "im_server"
     std::string clientKey = "corvanelive!";
+    // Every API reply waits this long before it is sent (images come at once).
+    std::chrono::milliseconds replyDelay{0};
+    // The data file's viewers chat in the room's group on chatBroker once a host is live.
+    bool viewerChat = false;
+    SimViewerOptions viewerOptions; // its broker is chatBroker
 };
 
 class PlatformSimulator {
@@ -55,6 +66,7 @@ private:
     SimOptions options;
     SimData data;
     httplib::Server server;
+    std::unique_ptr<SimViewers> viewers; // when viewerChat is on
     std::mutex tokensMutex;
     std::map<std::string, size_t> tokens; // guarded by tokensMutex: token → account index
 };

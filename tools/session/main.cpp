@@ -20,6 +20,7 @@
 #include "base/text_convert.h"
 #include "console_window.h"
 #include "core/zundra.h"
+#include "output/recording_repair.h"
 #include "preview_window.h"
 #include "sources/source_classes.h"
 
@@ -34,12 +35,14 @@ struct Options {
     bool bTestRun = false;
     double seconds = 10;
     std::string scene;
+    std::string repairFile; // --repair: finish this recording and do nothing else
 };
 
 void Usage() {
     std::fprintf(
         stderr, "usage: tidra-session [--home DIR] [--seconds N] [--record [FILE]] [--live URL]\n"
                 "                     [--scene NAME] [--preview] [--test-run]\n"
+                "       tidra-session --repair FILE\n"
                 "  --home DIR     program directory (profiles, scenes.xconfig, savefiles);\n"
                 "                 default: $TIDRA_HOME or the program's folder\n"
                 "  --seconds N    length of the session (default 10)\n"
@@ -49,7 +52,9 @@ void Usage() {
                 "                 record at the same time\n"
                 "  --scene NAME   scene to show (default: the first)\n"
                 "  --preview      show the preview in a window (needs X)\n"
-                "  --test-run     compose and encode, send and record nothing\n");
+                "  --test-run     compose and encode, send and record nothing\n"
+                "  --repair FILE  finish a recording the program did not close (it crashed or\n"
+                "                 was killed); every session start does so in the save folders\n");
 }
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -85,6 +90,9 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.bPreview = true;
         } else if (a == "--test-run") {
             o.bTestRun = true;
+        } else if (a == "--repair") {
+            if (!value(o.repairFile))
+                return false;
         } else {
             return false;
         }
@@ -114,15 +122,26 @@ int main(int argc, char** argv) {
     });
 
     InitXT("", "DebugAlloc");
+    if (!opt.repairFile.empty()) {
+        RepairReport r = RepairRecording(opt.repairFile);
+        std::fprintf(r.result == RepairResult::Refused ? stderr : stdout, "tidra-session: %s\n",
+                     r.message.c_str());
+        return r.result == RepairResult::Refused ? 1 : 0;
+    }
     InitAppPath();
     CreateProgramDirectories();
     OpenGlobalSettings();
+    // Nobody can answer the question about a missing save path: the default folder it
+    // offers is what a host would choose.
+    SetSavePathQuestion([](const std::string&, const std::string&) { return true; });
     ChooseProfile();
     std::time_t startWall = std::time(nullptr);
     std::tm local{};
     localtime_r(&startWall, &local);
     InitXTLog(RunLogPath(local));
     WriteLog("Start Running\r\n");
+    for (const RepairReport& r : RepairUnfinishedRecordings())
+        std::printf("tidra-session: %s\n", r.message.c_str());
 
     ConsoleWindow window;
     PreviewWindow preview;
@@ -228,8 +247,12 @@ int main(int argc, char** argv) {
         if (!recording.empty()) {
             std::error_code ec;
             auto size = std::filesystem::file_size(recording, ec);
-            std::printf("tidra-session: recording %s (%llu bytes)\n", ToUtf8(recording).c_str(),
-                        (unsigned long long)(ec ? 0 : size));
+            if (ec)
+                std::printf("tidra-session: no recording kept: nothing was encoded into %s\n",
+                            ToUtf8(recording).c_str());
+            else
+                std::printf("tidra-session: recording %s (%llu bytes)\n", ToUtf8(recording).c_str(),
+                            (unsigned long long)size);
         }
         if (bOutputFailed) {
             std::fprintf(stderr, "tidra-session: the live output failed: %s\n",

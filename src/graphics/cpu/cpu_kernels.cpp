@@ -1,0 +1,315 @@
+#include "graphics/cpu/cpu_kernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "graphics/cpu/cpu_kernels_internal.h"
+
+namespace cpu_kernels {
+
+void VerticalSumsPlain(const uint8_t* const* rows, const uint16_t* weights, int count, int bytes,
+                       uint16_t* column) {
+    for (int i = 0; i < bytes; ++i) {
+        unsigned sum = 0;
+        for (int j = 0; j < count; ++j)
+            sum += unsigned(weights[j]) * rows[j][i];
+        column[i] = uint16_t(sum);
+    }
+}
+
+void MatrixRowPlain(const float* r, const float* g, const float* b, int n, const Matrix3& m,
+                    uint8_t* out) {
+    for (int x = 0; x < n; ++x) {
+        float t = m.cr * r[x];
+        t = t + m.cg * g[x];
+        t = t + m.cb * b[x];
+        out[x] = RoundToByte(t + m.offset);
+    }
+}
+
+void ColorKeyRowPlain(const uint8_t* in, uint8_t* out, int pixels, const ColorKeyParams& p) {
+    const float inv255 = 1.0f / 255.0f;
+    const float blend = std::max(p.blend, 0.00001f);
+    for (int x = 0; x < pixels; ++x) {
+        const uint8_t* s = in + x * 4;
+        const float b = float(s[0]) * inv255, g = float(s[1]) * inv255, r = float(s[2]) * inv255;
+        const float dr = r - p.keyR, dg = g - p.keyG, db = b - p.keyB;
+        float d2 = dr * dr;
+        d2 = d2 + dg * dg;
+        d2 = d2 + db * db;
+        const float dist = std::sqrt(d2) / 1.7320508f;
+        float alpha = (dist - p.similarity) / blend;
+        alpha = std::min(std::max(alpha, 0.0f), 1.0f) * p.tint[3];
+        const float scale = alpha * 255.0f;
+        uint8_t* d = out + x * 4;
+        d[0] = RoundToByte(b * p.tint[2] * scale);
+        d[1] = RoundToByte(g * p.tint[1] * scale);
+        d[2] = RoundToByte(r * p.tint[0] * scale);
+        d[3] = RoundToByte(scale);
+    }
+}
+
+} // namespace cpu_kernels
+
+using namespace cpu_kernels;
+
+namespace {
+
+bool HasAVX2() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+bool HasSSE2() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("sse2");
+#else
+    return false;
+#endif
+}
+
+KernelPath Usable(KernelPath path) {
+    if (path == KernelPath::AVX2 && !HasAVX2())
+        path = KernelPath::SSE2;
+    if (path == KernelPath::SSE2 && !HasSSE2())
+        path = KernelPath::Plain;
+    return path;
+}
+
+// BT.709, limited range, for sums over n² base pixels (the shaders' formula, see the
+// conversion shader files): Y = 16 + 219 Y', Cb = 128 + 112 (B - Y') / 0.9278,
+// Cr = 128 + 112 (R - Y') / 0.7874, with R, G, B the averages in 0..1.
+struct YCCMatrices {
+    Matrix3 y, cb, cr;
+};
+YCCMatrices MatricesFor(Downscale f) {
+    const double kr = 0.2126, kg = 0.7152, kb = 0.0722;
+    const double norm = 1.0 / (255.0 * double(f.num) * double(f.num));
+    const double ys = 219.0 * norm, cbs = 112.0 / 0.9278 * norm, crs = 112.0 / 0.7874 * norm;
+    YCCMatrices m;
+    m.y = {float(ys * kr), float(ys * kg), float(ys * kb), 16.0f};
+    m.cb = {float(-cbs * kr), float(-cbs * kg), float(cbs * (1.0 - kb)), 128.0f};
+    m.cr = {float(crs * (1.0 - kr)), float(-crs * kg), float(-crs * kb), 128.0f};
+    return m;
+}
+
+// The base pixels output pixel `i` covers along one axis, with weights in units of
+// 1 / den of a base pixel (they add up to num); indices clamped to the edge.
+int Taps(Downscale f, int i, int size, int first[3], uint16_t weights[3]) {
+    const int start = i * f.num, end = start + f.num;
+    int k = start / f.den, count = 0;
+    for (; k * f.den < end && count < 3; ++k) {
+        const int w = std::min(end, (k + 1) * f.den) - std::max(start, k * f.den);
+        if (w <= 0)
+            continue;
+        first[count] = std::min(k, size - 1);
+        weights[count] = uint16_t(w);
+        ++count;
+    }
+    return count;
+}
+
+void VerticalSums(const uint8_t* const* rows, const uint16_t* weights, int count, int bytes,
+                  uint16_t* column, KernelPath path) {
+    switch (path) {
+    case KernelPath::AVX2:
+        VerticalSumsAVX2(rows, weights, count, bytes, column);
+        return;
+    case KernelPath::SSE2:
+        VerticalSumsSSE2(rows, weights, count, bytes, column);
+        return;
+    case KernelPath::Plain:
+        break;
+    }
+    VerticalSumsPlain(rows, weights, count, bytes, column);
+}
+
+void MatrixRow(const float* r, const float* g, const float* b, int n, const Matrix3& m,
+               uint8_t* out, KernelPath path) {
+    switch (path) {
+    case KernelPath::AVX2:
+        MatrixRowAVX2(r, g, b, n, m, out);
+        return;
+    case KernelPath::SSE2:
+        MatrixRowSSE2(r, g, b, n, m, out);
+        return;
+    case KernelPath::Plain:
+        break;
+    }
+    MatrixRowPlain(r, g, b, n, m, out);
+}
+
+} // namespace
+
+KernelPath BestKernelPath() {
+    return Usable(KernelPath::AVX2);
+}
+
+bool KernelPathSupported(KernelPath path) {
+    return Usable(path) == path;
+}
+
+std::string_view KernelPathName(KernelPath path) {
+    switch (path) {
+    case KernelPath::AVX2:
+        return "AVX2";
+    case KernelPath::SSE2:
+        return "SSE2";
+    case KernelPath::Plain:
+        break;
+    }
+    return "plain";
+}
+
+void ColorKeyRow(const uint8_t* in, uint8_t* out, int pixels, const ColorKeyParams& params,
+                 KernelPath path) {
+    if (Usable(path) != KernelPath::Plain)
+        ColorKeyRowSSE2(in, out, pixels, params);
+    else
+        ColorKeyRowPlain(in, out, pixels, params);
+}
+
+bool DownscaleFromFactor(float factor, Downscale& out) {
+    static const struct {
+        float factor;
+        Downscale d;
+    } table[] = {{1.0f, {1, 1}}, {1.5f, {3, 2}}, {2.0f, {2, 1}}, {2.25f, {9, 4}}, {3.0f, {3, 1}}};
+    for (const auto& e : table)
+        if (std::fabs(factor - e.factor) < 0.001f) {
+            out = e.d;
+            return true;
+        }
+    return false;
+}
+
+ConvertScratch::~ConvertScratch() {
+    std::free(column);
+    std::free(sums);
+    std::free(ycc);
+    std::free(tapColumn);
+    std::free(tapWeight);
+}
+
+void ConvertScratch::PrepareTaps(Downscale f, int baseWidth, int outWidth) {
+    Reserve(baseWidth, outWidth);
+    if (tapFactor.num == f.num && tapFactor.den == f.den && tapBaseWidth == baseWidth &&
+        tapOutWidth == outWidth)
+        return;
+    tapFactor = f;
+    tapBaseWidth = baseWidth;
+    tapOutWidth = outWidth;
+    for (int x = 0; x < outWidth; ++x) {
+        int cols[3] = {0, 0, 0};
+        uint16_t w[3] = {0, 0, 0};
+        const int count = Taps(f, x, baseWidth, cols, w);
+        for (int i = 0; i < 3; ++i) {
+            tapColumn[x * 3 + i] = i < count ? cols[i] : cols[0];
+            tapWeight[x * 3 + i] = i < count ? w[i] : 0;
+        }
+    }
+}
+
+void ConvertScratch::Reserve(int baseWidth, int outWidth) {
+    if (baseWidth > baseCapacity) {
+        std::free(column);
+        column = static_cast<uint16_t*>(
+            std::aligned_alloc(64, (size_t(baseWidth) * 8 + 127) & ~size_t(63)));
+        baseCapacity = baseWidth;
+    }
+    if (outWidth > outCapacity) {
+        std::free(sums);
+        std::free(ycc);
+        const size_t padded = (size_t(outWidth) + 15) & ~size_t(15);
+        sums = static_cast<float*>(std::aligned_alloc(64, padded * 3 * sizeof(float)));
+        ycc = static_cast<uint8_t*>(std::aligned_alloc(64, padded * 6));
+        std::free(tapColumn);
+        std::free(tapWeight);
+        tapColumn = static_cast<int32_t*>(std::aligned_alloc(64, padded * 3 * sizeof(int32_t)));
+        tapWeight = static_cast<uint16_t*>(std::aligned_alloc(64, padded * 3 * sizeof(uint16_t)));
+        outCapacity = outWidth;
+        tapOutWidth = 0;
+    }
+}
+
+void ConvertRowYCC(const ConvertSource& src, Downscale f, int y, int outWidth, uint8_t* outY,
+                   uint8_t* outCb, uint8_t* outCr, ConvertScratch& scratch, KernelPath path) {
+    path = Usable(path);
+    scratch.PrepareTaps(f, src.width, outWidth);
+    int rowIndex[3];
+    uint16_t wy[3];
+    const int rowCount = Taps(f, y, src.height, rowIndex, wy);
+    const uint8_t* rows[3];
+    for (int j = 0; j < rowCount; ++j)
+        rows[j] = src.pixels + std::ptrdiff_t(rowIndex[j]) * src.pitch;
+    VerticalSums(rows, wy, rowCount, src.width * 4, scratch.column, path);
+
+    // Horizontal sums of the four 16-bit channels of a pixel at once, in one 64-bit word
+    // (no lane can carry: a sum is at most 81 x 255).
+    const size_t padded = (size_t(outWidth) + 15) & ~size_t(15);
+    float* sr = scratch.sums;
+    float* sg = sr + padded;
+    float* sb = sg + padded;
+    const uint16_t* column = scratch.column;
+    const int32_t* tapColumn = scratch.tapColumn;
+    const uint16_t* tapWeight = scratch.tapWeight;
+    for (int x = 0; x < outWidth; ++x) {
+        uint64_t v0, v1, v2;
+        std::memcpy(&v0, column + size_t(tapColumn[x * 3 + 0]) * 4, sizeof v0);
+        std::memcpy(&v1, column + size_t(tapColumn[x * 3 + 1]) * 4, sizeof v1);
+        std::memcpy(&v2, column + size_t(tapColumn[x * 3 + 2]) * 4, sizeof v2);
+        const uint64_t acc =
+            v0 * tapWeight[x * 3 + 0] + v1 * tapWeight[x * 3 + 1] + v2 * tapWeight[x * 3 + 2];
+        sb[x] = float(uint32_t(acc & 0xFFFF));
+        sg[x] = float(uint32_t((acc >> 16) & 0xFFFF));
+        sr[x] = float(uint32_t((acc >> 32) & 0xFFFF));
+    }
+    const YCCMatrices m = MatricesFor(f);
+    MatrixRow(sr, sg, sb, outWidth, m.y, outY, path);
+    MatrixRow(sr, sg, sb, outWidth, m.cb, outCb, path);
+    MatrixRow(sr, sg, sb, outWidth, m.cr, outCr, path);
+}
+
+void ConvertRowsPacked(const ConvertSource& src, Downscale f, int outWidth, int y0, int y1,
+                       uint8_t* out, int outPitch, ConvertScratch& scratch, KernelPath path) {
+    scratch.Reserve(src.width, outWidth);
+    for (int y = y0; y < y1; ++y) {
+        const size_t padded = (size_t(outWidth) + 15) & ~size_t(15);
+        uint8_t* py = scratch.ycc;
+        uint8_t* pcb = py + padded;
+        uint8_t* pcr = pcb + padded;
+        ConvertRowYCC(src, f, y, outWidth, py, pcb, pcr, scratch, path);
+        uint8_t* row = out + std::ptrdiff_t(y) * outPitch;
+        for (int x = 0; x < outWidth; ++x) {
+            row[x * 4 + 0] = pcb[x];
+            row[x * 4 + 1] = py[x];
+            row[x * 4 + 2] = pcr[x];
+            row[x * 4 + 3] = 255;
+        }
+    }
+}
+
+void ConvertRows420(const ConvertSource& src, Downscale f, int outWidth, int y0, int y1,
+                    const YUVPlanes& out, ConvertScratch& scratch, KernelPath path) {
+    scratch.Reserve(src.width, outWidth);
+    const size_t padded = (size_t(outWidth) + 15) & ~size_t(15);
+    uint8_t* cb[2] = {scratch.ycc, scratch.ycc + padded};
+    uint8_t* cr[2] = {scratch.ycc + 2 * padded, scratch.ycc + 3 * padded};
+    for (int y = y0; y + 1 < y1; y += 2) {
+        for (int k = 0; k < 2; ++k)
+            ConvertRowYCC(src, f, y + k, outWidth,
+                          out.plane[0] + std::ptrdiff_t(y + k) * out.stride[0], cb[k], cr[k],
+                          scratch, path);
+        uint8_t* u = out.plane[1] + std::ptrdiff_t(y / 2) * out.stride[1];
+        uint8_t* v = out.plane[2] + std::ptrdiff_t(y / 2) * out.stride[2];
+        for (int x = 0; x + 1 < outWidth; x += 2) {
+            u[x / 2] = uint8_t((cb[0][x] + cb[0][x + 1] + cb[1][x] + cb[1][x + 1]) >> 2);
+            v[x / 2] = uint8_t((cr[0][x] + cr[0][x + 1] + cr[1][x] + cr[1][x + 1]) >> 2);
+        }
+    }
+}

@@ -1,0 +1,409 @@
+#include "graphics/cpu/cpu_texture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/log.h"
+#include "graphics/cpu/cpu_system.h"
+
+namespace {
+
+constexpr uint32_t kMaxSide = 16384;
+
+uint32_t RowPitch(uint32_t width) {
+    return (width * 4 + 63) & ~63u;
+}
+
+// Bytes per pixel of a format's client layout; 0 for layouts this renderer does not take.
+uint32_t ClientBytes(ColorFormat format) {
+    switch (format) {
+    case ColorFormat::Alpha:
+    case ColorFormat::Grayscale:
+        return 1;
+    case ColorFormat::RGB:
+    case ColorFormat::RGBA:
+    case ColorFormat::BGR:
+    case ColorFormat::BGRA:
+        return 4;
+    case ColorFormat::RGBA16F:
+        return 8;
+    case ColorFormat::RGBA32F:
+        return 16;
+    default:
+        return 0;
+    }
+}
+
+float HalfToFloat(uint16_t h) {
+    const uint32_t sign = uint32_t(h >> 15) << 31;
+    const int exponent = (h >> 10) & 0x1F;
+    const uint32_t mantissa = h & 0x3FF;
+    float value;
+    if (exponent == 0)
+        value = std::ldexp(float(mantissa), -24);
+    else if (exponent == 31)
+        value = mantissa ? NAN : INFINITY;
+    else
+        value = std::ldexp(float(mantissa | 0x400), exponent - 25);
+    return sign ? -value : value;
+}
+
+uint8_t UnitToByte(float v) {
+    if (!(v > 0.0f))
+        return 0;
+    if (v >= 1.0f)
+        return 255;
+    return uint8_t(v * 255.0f + 0.5f);
+}
+
+// One client row in the format's layout to BGRA bytes as the GL renderer samples them.
+void ConvertRow(ColorFormat format, const uint8_t* src, uint8_t* dst, uint32_t width) {
+    switch (format) {
+    case ColorFormat::Alpha:
+        for (uint32_t x = 0; x < width; ++x) {
+            dst[x * 4 + 0] = dst[x * 4 + 1] = dst[x * 4 + 2] = 0;
+            dst[x * 4 + 3] = src[x];
+        }
+        break;
+    case ColorFormat::Grayscale: // one red channel, as an R8 texture samples
+        for (uint32_t x = 0; x < width; ++x) {
+            dst[x * 4 + 0] = dst[x * 4 + 1] = 0;
+            dst[x * 4 + 2] = src[x];
+            dst[x * 4 + 3] = 255;
+        }
+        break;
+    case ColorFormat::RGB:
+    case ColorFormat::RGBA:
+        for (uint32_t x = 0; x < width; ++x) {
+            dst[x * 4 + 0] = src[x * 4 + 2];
+            dst[x * 4 + 1] = src[x * 4 + 1];
+            dst[x * 4 + 2] = src[x * 4 + 0];
+            dst[x * 4 + 3] = src[x * 4 + 3];
+        }
+        break;
+    case ColorFormat::BGR:
+        for (uint32_t x = 0; x < width; ++x) {
+            std::memcpy(dst + x * 4, src + x * 4, 3);
+            dst[x * 4 + 3] = 255;
+        }
+        break;
+    case ColorFormat::BGRA:
+        std::memcpy(dst, src, size_t(width) * 4);
+        break;
+    case ColorFormat::RGBA16F:
+        for (uint32_t x = 0; x < width; ++x) {
+            uint16_t h[4];
+            std::memcpy(h, src + x * 8, sizeof h);
+            dst[x * 4 + 0] = UnitToByte(HalfToFloat(h[2]));
+            dst[x * 4 + 1] = UnitToByte(HalfToFloat(h[1]));
+            dst[x * 4 + 2] = UnitToByte(HalfToFloat(h[0]));
+            dst[x * 4 + 3] = UnitToByte(HalfToFloat(h[3]));
+        }
+        break;
+    case ColorFormat::RGBA32F:
+        for (uint32_t x = 0; x < width; ++x) {
+            float f[4];
+            std::memcpy(f, src + x * 16, sizeof f);
+            dst[x * 4 + 0] = UnitToByte(f[2]);
+            dst[x * 4 + 1] = UnitToByte(f[1]);
+            dst[x * 4 + 2] = UnitToByte(f[0]);
+            dst[x * 4 + 3] = UnitToByte(f[3]);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+std::unique_ptr<CPUTexture> CPUTexture::Make(CPUSystem* system, uint32_t width, uint32_t height,
+                                             ColorFormat format, Kind kind, bool bDynamic) {
+    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide)
+        return nullptr;
+    std::unique_ptr<CPUTexture> tex(new CPUTexture);
+    tex->system = system;
+    tex->width = width;
+    tex->height = height;
+    tex->pitch = RowPitch(width);
+    tex->format = format;
+    tex->kind = kind;
+    tex->bDynamic = bDynamic;
+    const size_t size = size_t(tex->pitch) * height;
+    tex->pixels = static_cast<uint8_t*>(std::aligned_alloc(64, size));
+    if (!tex->pixels)
+        return nullptr;
+    std::memset(tex->pixels, 0, size);
+    tex->release = [](uint8_t* p) { std::free(p); };
+    if (!tex->MakeViews())
+        return nullptr;
+    return tex;
+}
+
+std::unique_ptr<CPUTexture> CPUTexture::Wrap(CPUSystem* system, uint32_t width, uint32_t height,
+                                             uint8_t* pixels, uint32_t pitch) {
+    std::unique_ptr<CPUTexture> tex(new CPUTexture);
+    tex->system = system;
+    tex->width = width;
+    tex->height = height;
+    tex->pitch = pitch;
+    tex->format = ColorFormat::BGRA;
+    tex->kind = Kind::RenderTarget;
+    tex->pixels = pixels;
+    if (!tex->MakeViews())
+        return nullptr;
+    return tex;
+}
+
+bool CPUTexture::MakeViews() {
+    auto* words = reinterpret_cast<uint32_t*>(pixels);
+    raw = pixman_image_create_bits_no_clear(PIXMAN_a8r8g8b8, int(width), int(height), words,
+                                            int(pitch));
+    opaque = pixman_image_create_bits_no_clear(PIXMAN_x8r8g8b8, int(width), int(height), words,
+                                               int(pitch));
+    return raw && opaque;
+}
+
+CPUTexture::~CPUTexture() {
+    if (system)
+        system->ForgetTexture(this);
+    if (premul)
+        pixman_image_unref(premul);
+    if (opaque)
+        pixman_image_unref(opaque);
+    if (raw)
+        pixman_image_unref(raw);
+    if (release && pixels)
+        release(pixels);
+}
+
+bool CPUTexture::HasAlpha() const {
+    switch (format) {
+    case ColorFormat::Alpha:
+    case ColorFormat::RGBA:
+    case ColorFormat::BGR:
+    case ColorFormat::BGRA:
+    case ColorFormat::RGBA16F:
+    case ColorFormat::RGBA32F:
+    case ColorFormat::DXT3:
+    case ColorFormat::DXT5:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CPUTexture::Fill(const void* data, uint32_t srcPitch) {
+    const uint32_t bytes = ClientBytes(format);
+    if (!bytes || !data)
+        return false;
+    if (srcPitch == 0)
+        srcPitch = width * bytes;
+    const auto* src = static_cast<const uint8_t*>(data);
+    for (uint32_t y = 0; y < height; ++y)
+        ConvertRow(format, src + size_t(y) * srcPitch, pixels + size_t(y) * pitch, width);
+    Touch();
+    return true;
+}
+
+void CPUTexture::SetImage(const void* data, GSImageFormat imageFormat, uint32_t srcPitch) {
+    if (!bDynamic) {
+        AppWarning("CPUTexture::SetImage: cannot call on a non-dynamic texture");
+        return;
+    }
+    using F = GSImageFormat;
+    bool match = false;
+    switch (format) {
+    case ColorFormat::Alpha:
+        match = imageFormat == F::A8;
+        break;
+    case ColorFormat::Grayscale:
+        match = imageFormat == F::L8;
+        break;
+    case ColorFormat::RGB:
+        match = imageFormat == F::RGB || imageFormat == F::RGBX;
+        break;
+    case ColorFormat::RGBA:
+        match = imageFormat == F::RGBA;
+        break;
+    case ColorFormat::BGR:
+        match = imageFormat == F::BGR || imageFormat == F::BGRX;
+        break;
+    case ColorFormat::BGRA:
+        match = imageFormat == F::BGRA;
+        break;
+    case ColorFormat::RGBA16F:
+        match = imageFormat == F::RGBA16F;
+        break;
+    case ColorFormat::RGBA32F:
+        match = imageFormat == F::RGBA32F;
+        break;
+    default:
+        break;
+    }
+    if (!match || !data) {
+        AppWarning("CPUTexture::SetImage: invalid or mismatching image format specified");
+        return;
+    }
+    const auto* src = static_cast<const uint8_t*>(data);
+    if (imageFormat == F::RGB || imageFormat == F::BGR) {
+        // Three-byte pixels: the three bytes in order, then 0 (BGR samples alpha as 1).
+        const bool bSwap = imageFormat == F::RGB;
+        for (uint32_t y = 0; y < height; ++y) {
+            const uint8_t* s = src + size_t(y) * srcPitch;
+            uint8_t* d = pixels + size_t(y) * pitch;
+            for (uint32_t x = 0; x < width; ++x) {
+                d[x * 4 + 0] = s[x * 3 + (bSwap ? 2 : 0)];
+                d[x * 4 + 1] = s[x * 3 + 1];
+                d[x * 4 + 2] = s[x * 3 + (bSwap ? 0 : 2)];
+                d[x * 4 + 3] = format == ColorFormat::BGR ? 255 : 0;
+            }
+        }
+        Touch();
+        return;
+    }
+    // Rows of the client layout; a source row longer than the texture's is cut.
+    const uint32_t bytes = ClientBytes(format);
+    const uint32_t rowBytes = std::min(srcPitch, width * bytes);
+    std::vector<uint8_t> row;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* s = src + size_t(y) * srcPitch;
+        if (rowBytes < width * bytes) {
+            row.assign(size_t(width) * bytes, 0);
+            std::memcpy(row.data(), s, rowBytes);
+            s = row.data();
+        }
+        ConvertRow(format, s, pixels + size_t(y) * pitch, width);
+    }
+    Touch();
+}
+
+bool CPUTexture::Map(uint8_t*& data, uint32_t& outPitch) {
+    if (!bDynamic || bMapped || !ClientBytes(format)) {
+        AppWarning("CPUTexture::SetImage: map failed, result = %08lX", 1ul);
+        return false;
+    }
+    bMapped = true;
+    if (format == ColorFormat::BGRA) {
+        // The texture's own rows: no copy on the way in.
+        data = pixels;
+        outPitch = pitch;
+        return true;
+    }
+    stagingPitch = (width * ClientBytes(format) + 63) & ~63u;
+    staging.assign(size_t(stagingPitch) * height, 0);
+    data = staging.data();
+    outPitch = stagingPitch;
+    return true;
+}
+
+void CPUTexture::Unmap() {
+    if (!bMapped)
+        return;
+    bMapped = false;
+    if (format != ColorFormat::BGRA) {
+        for (uint32_t y = 0; y < height; ++y)
+            ConvertRow(format, staging.data() + size_t(y) * stagingPitch,
+                       pixels + size_t(y) * pitch, width);
+        staging.clear();
+        staging.shrink_to_fit();
+    }
+    Touch();
+}
+
+bool CPUTexture::GetDC(GDISurface& surface) {
+    if (kind != Kind::GDI) {
+        AppWarning("CPUTexture::GetDC: function was called on a non-GDI-compatible texture");
+        return false;
+    }
+    // Sources draw straight into the texture's pixels: nothing to upload afterwards.
+    bDCOpen = true;
+    surface.data = pixels;
+    surface.pitch = pitch;
+    surface.width = width;
+    surface.height = height;
+    return true;
+}
+
+void CPUTexture::ReleaseDC() {
+    if (!bDCOpen) {
+        AppWarning("CPUTexture::ReleaseDC: no DC to release");
+        return;
+    }
+    bDCOpen = false;
+    Touch();
+}
+
+void CPUTexture::Resolve() {
+    if (!bClearPending)
+        return;
+    bClearPending = false;
+    // pixman's fill is the SIMD one; the word is the pixel (0xAARRGGBB in memory as BGRA).
+    pixman_fill(reinterpret_cast<uint32_t*>(pixels), int(pitch / 4), 32, 0, 0, int(width),
+                int(height), clearColor);
+}
+
+pixman_image_t* CPUTexture::Premultiplied() {
+    Resolve();
+    if (IgnoresAlpha())
+        return opaque;
+    if (premulGeneration == generation)
+        return bPremulIsRaw ? raw : premul;
+    premulGeneration = generation;
+    // The bytes are straight colour; pixman blends premultiplied. Opaque pictures (every
+    // capture, most images) need no copy.
+    bool bOpaque = true;
+    for (uint32_t y = 0; y < height && bOpaque; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(pixels + size_t(y) * pitch);
+        for (uint32_t x = 0; x < width; ++x)
+            if ((row[x] >> 24) != 0xFF) {
+                bOpaque = false;
+                break;
+            }
+    }
+    bPremulIsRaw = bOpaque;
+    if (bOpaque)
+        return raw;
+    if (!premul) {
+        premulPixels.assign(size_t(width) * height, 0);
+        premul = pixman_image_create_bits_no_clear(PIXMAN_a8r8g8b8, int(width), int(height),
+                                                   premulPixels.data(), int(width * 4));
+    }
+    for (uint32_t y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(pixels + size_t(y) * pitch);
+        uint32_t* out = premulPixels.data() + size_t(y) * width;
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t p = row[x], a = p >> 24;
+            auto mul = [a](uint32_t c) {
+                const uint32_t t = c * a + 128;
+                return (t + (t >> 8)) >> 8;
+            };
+            out[x] = (a << 24) | (mul((p >> 16) & 0xFF) << 16) | (mul((p >> 8) & 0xFF) << 8) |
+                     mul(p & 0xFF);
+        }
+    }
+    return premul;
+}
+
+bool CPUReadbackBuffer::CopyFrom(Texture* renderTarget) {
+    auto* target = static_cast<CPUTexture*>(renderTarget);
+    if (!target || !target->IsRenderTarget() || target->Width() != width ||
+        target->Height() != height) {
+        AppWarning("CPUReadbackBuffer::CopyFrom: the source must be a render target of the "
+                   "buffer's size");
+        source = nullptr;
+        return false;
+    }
+    source = target;
+    return true;
+}
+
+bool CPUReadbackBuffer::Map(const uint8_t*& data, uint32_t& pitch) {
+    if (!source)
+        return false;
+    data = source->Pixels();
+    pitch = source->Pitch();
+    return true;
+}

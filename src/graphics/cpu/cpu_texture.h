@@ -1,0 +1,126 @@
+// Textures of the CPU renderer: 32-bit BGRA pixels in memory, rows top first, each row
+// 64-byte aligned. The bytes mean what they mean to the GL renderer (straight colour and
+// alpha as written), so a frame composed on either looks the same. pixman sees them three
+// ways: as they are (a8r8g8b8), as opaque (x8r8g8b8, what AlphaIgnore samples) and, for
+// sources blended by their alpha, a premultiplied copy made when the pixels changed.
+#pragma once
+
+#include <pixman.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "graphics/graphics_system.h"
+
+class CPUSystem;
+
+class CPUTexture : public Texture {
+public:
+    enum class Kind { Plain, RenderTarget, GDI };
+
+    // Blank (zeroed) texture; null (with the warning the caller names) when too large.
+    static std::unique_ptr<CPUTexture> Make(CPUSystem* system, uint32_t width, uint32_t height,
+                                            ColorFormat format, Kind kind, bool bDynamic);
+    // A render target over memory someone else owns (the preview's shared image).
+    static std::unique_ptr<CPUTexture> Wrap(CPUSystem* system, uint32_t width, uint32_t height,
+                                            uint8_t* pixels, uint32_t pitch);
+    ~CPUTexture() override;
+
+    uint32_t Width() const override { return width; }
+    uint32_t Height() const override { return height; }
+    bool HasAlpha() const override;
+    void SetImage(const void* data, GSImageFormat imageFormat, uint32_t pitch) override;
+    bool Map(uint8_t*& data, uint32_t& pitch) override;
+    void Unmap() override;
+    ColorFormat GetFormat() const override { return format; }
+    bool GetDC(GDISurface& surface) override;
+    void ReleaseDC() override;
+    int AcquireSync(uint32_t, uint32_t) override { return -1; }
+    void ReleaseSync(uint32_t) override {}
+
+    // Fills the texture from client data in the format's layout (the initial data of
+    // CreateTexture: 4 bytes RGBA for RGB and RGBA, BGRA for BGR and BGRA, 1 byte for
+    // Alpha and Grayscale, half or full floats for RGBA16F / RGBA32F). False when the
+    // format has no such layout here.
+    bool Fill(const void* data, uint32_t pitch);
+
+    // The pixels, with a deferred clear done first.
+    uint8_t* Pixels() {
+        Resolve();
+        return pixels;
+    }
+    uint32_t Pitch() const { return pitch; }
+    bool IsRenderTarget() const { return kind == Kind::RenderTarget; }
+    // The pixels changed (drawn into, uploaded): the premultiplied copy is stale.
+    void Touch() { ++generation; }
+
+    // A clear is only remembered: the frame's first draw nearly always covers the whole
+    // target with an opaque picture (the screen capture), and then the clear never needs
+    // doing. Any other use of the pixels does it first.
+    void DeferClear(uint32_t color) {
+        bClearPending = true;
+        clearColor = color;
+        Touch();
+    }
+    // The whole target is about to be overwritten: a pending clear is dropped.
+    void DiscardClear() { bClearPending = false; }
+    void Resolve();
+
+    pixman_image_t* Raw() {
+        Resolve();
+        return raw;
+    }
+    pixman_image_t* Opaque() {
+        Resolve();
+        return opaque;
+    }
+    // Premultiplied view, brought up to date; the raw view when every alpha is 255.
+    pixman_image_t* Premultiplied();
+    // True when the texture samples with alpha 1 whatever its bytes (BGR).
+    bool IgnoresAlpha() const { return format == ColorFormat::BGR; }
+
+private:
+    CPUTexture() = default;
+    bool MakeViews();
+
+    CPUSystem* system = nullptr;
+    uint32_t width = 0, height = 0, pitch = 0;
+    ColorFormat format = ColorFormat::Unknown;
+    Kind kind = Kind::Plain;
+    bool bDynamic = false;
+    bool bMapped = false, bDCOpen = false;
+    uint8_t* pixels = nullptr;
+    std::function<void(uint8_t*)> release; // frees `pixels` when owned
+    pixman_image_t* raw = nullptr;
+    pixman_image_t* opaque = nullptr;
+    // Premultiplied copy and the generation it was made from.
+    std::vector<uint32_t> premulPixels;
+    pixman_image_t* premul = nullptr;
+    uint64_t generation = 1, premulGeneration = 0;
+    bool bClearPending = false;
+    uint32_t clearColor = 0;
+    bool bPremulIsRaw = false;
+    // Client layout staging for Map of formats not held as BGRA bytes.
+    std::vector<uint8_t> staging;
+    uint32_t stagingPitch = 0;
+};
+
+// What the video loop reads the converted frame through. The CPU renderer's conversion
+// targets are memory already, so a "copy" only remembers which target to hand out: Map
+// gives that target's own rows, no bytes move.
+class CPUReadbackBuffer : public ReadbackBuffer {
+public:
+    CPUReadbackBuffer(uint32_t width, uint32_t height) : width(width), height(height) {}
+    uint32_t Width() const override { return width; }
+    uint32_t Height() const override { return height; }
+    bool CopyFrom(Texture* renderTarget) override;
+    bool Map(const uint8_t*& data, uint32_t& pitch) override;
+    void Unmap() override {}
+    CPUTexture* Source() const { return source; }
+
+private:
+    uint32_t width, height;
+    CPUTexture* source = nullptr;
+};
