@@ -17,6 +17,8 @@
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -34,9 +36,11 @@ public:
         XSetWindowAttributes attrs{};
         attrs.override_redirect = True;
         attrs.background_pixel = BlackPixel(display, screen);
+        // The pointer's events, as a host's window gets them (read by NextMouse).
+        attrs.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
         window = XCreateWindow(display, RootWindow(display, screen), 0, 0, kPreviewW, kPreviewH, 0,
                                CopyFromParent, InputOutput, CopyFromParent,
-                               CWOverrideRedirect | CWBackPixel, &attrs);
+                               CWOverrideRedirect | CWBackPixel | CWEventMask, &attrs);
         XMapRaised(display, window);
         XSync(display, False);
     }
@@ -51,6 +55,38 @@ public:
 
     bool Ok() const { return display && window; }
     uint64_t Id() const { return window; }
+    ::Display* Connection() const { return display; }
+    // The next pointer event of the window that the preview takes, as the preview control
+    // hands it on (left button only); false when none is queued.
+    bool NextMouse(PreviewMouseEvent& out) {
+        while (XPending(display) > 0) {
+            XEvent e;
+            XNextEvent(display, &e);
+            unsigned state = 0;
+            if (e.type == MotionNotify) {
+                out.kind = PreviewMouseKind::Move;
+                out.x = int16_t(e.xmotion.x);
+                out.y = int16_t(e.xmotion.y);
+                out.timeMs = e.xmotion.time;
+                state = e.xmotion.state;
+            } else if ((e.type == ButtonPress || e.type == ButtonRelease) &&
+                       e.xbutton.button == Button1) {
+                out.kind =
+                    e.type == ButtonPress ? PreviewMouseKind::Press : PreviewMouseKind::Release;
+                out.x = int16_t(e.xbutton.x);
+                out.y = int16_t(e.xbutton.y);
+                out.timeMs = e.xbutton.time;
+                state = e.xbutton.state;
+            } else {
+                continue;
+            }
+            out.bLeftButton = (state & Button1Mask) != 0;
+            out.bControl = (state & ControlMask) != 0;
+            out.bShift = (state & ShiftMask) != 0;
+            return true;
+        }
+        return false;
+    }
     // The window's pixels as RGB rows (empty when they cannot be read).
     std::vector<uint8_t> Capture() const {
         std::vector<uint8_t> rgb;
@@ -342,6 +378,78 @@ TEST_F(EditingSession, DraggingWhileTheVideoThreadRendersIsSafe) {
     zundra.StopStream();
     EXPECT_GT(rendered, 0u);
     EXPECT_EQ(zundra.GetScene(), nullptr);
+}
+
+// Real pointer and key events (XTest) on the preview window, handed to the engine as they
+// arrive, while the video thread draws the preview: random presses, drags (out of the window
+// too), releases and double clicks with random Control and Shift.
+TEST_F(EditingSession, RandomXTestDragsWhileTheVideoThreadRendersAreSafe) {
+    int event = 0, error = 0, major = 0, minor = 0;
+    ::Display* x = preview->Connection();
+    if (!XTestQueryExtension(x, &event, &error, &major, &minor))
+        GTEST_SKIP() << "the X server has no XTest";
+    TestZundra& zundra = StartEngine(BlockItem("one", "x : 64 y : 36 cx : 128 cy : 72") +
+                                     BlockItem("two", "x : 300 y : 200 cx : 160 cy : 90"));
+    zundra.SetPreviewOnly(true);
+    ASSERT_TRUE(zundra.StartStream());
+    ASSERT_TRUE(WaitForPreview());
+
+    const KeyCode control = XKeysymToKeycode(x, XK_Control_L);
+    const KeyCode shift = XKeysymToKeycode(x, XK_Shift_L);
+    std::mt19937 random(1507);
+    std::uniform_int_distribution<int> px(-10, kPreviewW + 10), py(-10, kPreviewH + 10);
+    std::uniform_int_distribution<int> pick(0, 99);
+    int presses = 0, releases = 0;
+    auto deliver = [&] {
+        XSync(x, False);
+        PreviewMouseEvent e;
+        while (preview->NextMouse(e)) {
+            presses += e.kind == PreviewMouseKind::Press;
+            releases += e.kind == PreviewMouseKind::Release;
+            zundra.PreviewMouse(e);
+        }
+    };
+    for (int gesture = 0; gesture < 5000; ++gesture) {
+        const bool bControl = pick(random) < 25, bShift = pick(random) < 25;
+        int at[2] = {px(random), py(random)};
+        XTestFakeMotionEvent(x, -1, at[0], at[1], CurrentTime);
+        if (bControl)
+            XTestFakeKeyEvent(x, control, True, CurrentTime);
+        if (bShift)
+            XTestFakeKeyEvent(x, shift, True, CurrentTime);
+        XTestFakeButtonEvent(x, 1, True, CurrentTime);
+        deliver();
+        for (int step = 0, steps = pick(random) % 8; step < steps; ++step) {
+            at[0] += pick(random) / 2 - 25;
+            at[1] += pick(random) / 2 - 25;
+            XTestFakeMotionEvent(x, -1, at[0], at[1], CurrentTime);
+            deliver();
+        }
+        XTestFakeButtonEvent(x, 1, False, CurrentTime);
+        if (pick(random) < 10) { // a second click at once: a double click
+            XTestFakeButtonEvent(x, 1, True, CurrentTime);
+            XTestFakeButtonEvent(x, 1, False, CurrentTime);
+        }
+        if (bControl)
+            XTestFakeKeyEvent(x, control, False, CurrentTime);
+        if (bShift)
+            XTestFakeKeyEvent(x, shift, False, CurrentTime);
+        deliver();
+    }
+    EXPECT_GT(presses, 0) << "the X events reached the preview window";
+    EXPECT_GT(releases, 0);
+    const uint32_t rendered = zundra.GetStreamStatistics().framesRendered;
+    {
+        std::lock_guard lock(zundra.SceneMutex());
+        ASSERT_NE(zundra.GetScene(), nullptr);
+        for (size_t i = 0; i < zundra.GetScene()->NumSceneItems(); ++i) {
+            const SceneItem* item = zundra.GetScene()->GetSceneItem(i);
+            EXPECT_GE(item->size.x, 1.0f) << item->GetName();
+            EXPECT_GE(item->size.y, 1.0f) << item->GetName();
+        }
+    }
+    zundra.StopStream();
+    EXPECT_GT(rendered, 0u);
 }
 
 } // namespace
