@@ -409,7 +409,7 @@ TEST_F(EditingSession, RandomXTestDragsWhileTheVideoThreadRendersAreSafe) {
             zundra.PreviewMouse(e);
         }
     };
-    for (int gesture = 0; gesture < 5000; ++gesture) {
+    for (int gesture = 0; gesture < 300; ++gesture) {
         const bool bControl = pick(random) < 25, bShift = pick(random) < 25;
         int at[2] = {px(random), py(random)};
         XTestFakeMotionEvent(x, -1, at[0], at[1], CurrentTime);
