@@ -2,7 +2,8 @@
 // composed at 1920x1080 and converted to 1280x720 4:2:0, on the calling thread only:
 //   - per step: clear, screen (AlphaIgnore), text (GDI, blended), image (scaled, blended),
 //     the conversion pass (DownscaleYUV1.5 into the packed target), the 4:2:0 split of the
-//     packed target, and the fused conversion straight from the frame into the planes;
+//     packed target, and the direct conversion from the frame into the planes (the video
+//     loop's path on this renderer);
 //   - each kernel on each of its paths (plain, SSE2, AVX2), 1080p to 720p;
 //   - the same frame on the GL renderer (composition, conversion, read-back) for comparison;
 //   - allocations per frame once the frames are steady (every malloc of the process).
@@ -16,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
         v->reserve(size_t(frames) + 1);
     ConvertScratch scratch;
     const KernelPath best = BestKernelPath();
-    uint64_t allocationsSteady = 0;
+    uint64_t allocationsSteady = 0, allocationsDirect = 0;
     for (int n = 0; n < frames + 20; ++n) {
         NewCapture(s, uint32_t(n));
         const bool bTimed = n >= 20;
@@ -248,33 +248,24 @@ int main(int argc, char** argv) {
                         BestConvertPath());
         s.readback->Unmap();
         const auto t3 = Clock::now();
-        gTrace = false;
-        if (bTimed)
-            allocationsSteady += gAllocations.load() - before;
-        // The fused kernel: the frame straight into the planes.
-        auto* main = static_cast<Texture*>(s.main.get());
-        auto rb = std::ref(*s.readback);
-        (void)rb;
-        uint8_t* mainPixels = nullptr;
-        uint32_t mainPitch = 0;
-        {
-            // The CPU renderer's targets are memory: read the frame through a read-back.
-            static std::unique_ptr<ReadbackBuffer> frameReadback =
-                cpu->CreateReadbackBuffer(kBaseW, kBaseH);
-            const uint8_t* fp = nullptr;
-            frameReadback->CopyFrom(main);
-            frameReadback->Map(fp, mainPitch);
-            mainPixels = const_cast<uint8_t*>(fp);
-        }
+        const uint64_t beforeDirect = gAllocations.load();
+        // What the video loop does on this renderer: the frame straight into the planes.
+        const Planes420 p = planes.p420();
+        const bool bDirect = cpu->ConvertTo420(s.main.get(), nullptr, 0, s.convertPS.get(), kOutW,
+                                               kOutH, p.plane, p.stride);
         const auto t4 = Clock::now();
-        ConvertRows420({mainPixels, int(mainPitch), int(kBaseW), int(kBaseH)}, {3, 2}, int(kOutW),
-                       0, int(kOutH), planes.yuv(), scratch, best);
-        const auto t5 = Clock::now();
+        gTrace = false;
+        if (!bDirect) {
+            std::fprintf(stderr, "cpu_bench: the renderer refused the direct conversion\n");
+            return 1;
+        }
         if (bTimed) {
+            allocationsSteady += beforeDirect - before;
+            allocationsDirect += gAllocations.load() - beforeDirect;
             steps.convert.push_back(Ms(t1, t2));
             steps.split.push_back(Ms(t2, t3));
-            steps.fused.push_back(Ms(t4, t5));
-            steps.total.push_back(Ms(t0, t1) + Ms(t4, t5));
+            steps.fused.push_back(Ms(t3, t4));
+            steps.total.push_back(Ms(t0, t1) + Ms(t3, t4));
         }
     }
     std::printf("cpu_bench: demo scene 1920x1080 -> 1280x720 4:2:0, %d frames, one thread, "
@@ -285,11 +276,13 @@ int main(int argc, char** argv) {
     std::printf("  conversion pass (packed) %.3f ms + 4:2:0 split %.3f ms = %.3f ms\n",
                 Median(steps.convert), Median(steps.split),
                 Median(steps.convert) + Median(steps.split));
-    std::printf("  fused conversion to 4:2:0 %.3f ms\n", Median(steps.fused));
-    std::printf("  composition + fused conversion: %.3f ms per frame (median)\n",
+    std::printf("  direct conversion to 4:2:0 (ConvertTo420, the fused kernel) %.3f ms\n",
+                Median(steps.fused));
+    std::printf("  composition + direct conversion: %.3f ms per frame (median)\n",
                 Median(steps.total));
-    std::printf("  allocations per frame in the steady state (compose, convert, split): %.2f\n",
-                double(allocationsSteady) / frames);
+    std::printf("  allocations per frame in the steady state: compose + pass + split %.2f, "
+                "direct conversion %.2f\n",
+                double(allocationsSteady) / frames, double(allocationsDirect) / frames);
 
     // Each kernel on each path, 1080p -> 720p.
     std::vector<uint8_t> packed(size_t(kOutW) * kOutH * 4);

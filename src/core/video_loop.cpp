@@ -100,11 +100,21 @@ void Zundra::MainCaptureLoop() {
     if (WindowMessageSink* sink = GetMainWindow())
         sink->Post(WindowMessage::StreamRunning);
 
+    // A renderer whose targets are memory converts the frame straight into the picture's
+    // planes: no conversion pass, no read-back, no 4:2:0 split of a packed frame.
+    bool bDirect420 = false;
+    {
+        std::lock_guard lock(sceneMutex);
+        bDirect420 = !bUse444 && GS->CanConvertTo420();
+    }
+    if (bDirect420)
+        Log("  Conversion to 4:2:0: straight from the composed frame");
+
     // Conversion workers: cores - 2 of them (at least one), only with more than one core.
     const ConvertPath convertPath = BestConvertPath();
     std::unique_ptr<ConvertWorkers> workers;
     int totalCores = OSGetTotalCores();
-    if (bUseMultithreadedOptimizations && totalCores > 1 && !bUse444)
+    if (bUseMultithreadedOptimizations && totalCores > 1 && !bUse444 && !bDirect420)
         workers = std::make_unique<ConvertWorkers>(ConvertWorkerCount(totalCores), int(outputCX),
                                                    int(outputCY), convertPath);
 
@@ -281,22 +291,24 @@ void Zundra::MainCaptureLoop() {
                 }
             }
 
-            // Colour conversion to the output size.
-            GS->LoadPixelShader(yuvScalePixelShader.get());
-            GS->SetRenderTarget(yuvRenderTextures[curYUVTexture].get());
-            yuvScalePixelShader->SetVector2(hBaseDimension,
-                                            Vect2(1.0f / float(baseCX), 1.0f / float(baseCY)));
-            GS->Ortho(0.0f, float(outputCX), float(outputCY), 0.0f, -100.0f, 100.0f);
-            GS->SetViewport(0, 0, float(outputCX), float(outputCY));
-            if (bTransitioning) {
-                GS->BlendFunction(BlendType::One, BlendType::Zero);
-                GS->DrawSpriteEx(transitionTexture.get(), 0xFFFFFFFF, 0, 0, float(scaleCX),
-                                 float(scaleCY), 0, 0, float(scaleCX), float(scaleCY));
-                GS->BlendFunction(BlendType::Factor, BlendType::InvFactor, transitionLevel);
+            // Colour conversion to the output size (on the GPU; see bDirect420).
+            if (!bDirect420) {
+                GS->LoadPixelShader(yuvScalePixelShader.get());
+                GS->SetRenderTarget(yuvRenderTextures[curYUVTexture].get());
+                yuvScalePixelShader->SetVector2(hBaseDimension,
+                                                Vect2(1.0f / float(baseCX), 1.0f / float(baseCY)));
+                GS->Ortho(0.0f, float(outputCX), float(outputCY), 0.0f, -100.0f, 100.0f);
+                GS->SetViewport(0, 0, float(outputCX), float(outputCY));
+                if (bTransitioning) {
+                    GS->BlendFunction(BlendType::One, BlendType::Zero);
+                    GS->DrawSpriteEx(transitionTexture.get(), 0xFFFFFFFF, 0, 0, float(scaleCX),
+                                     float(scaleCY), 0, 0, float(scaleCX), float(scaleCY));
+                    GS->BlendFunction(BlendType::Factor, BlendType::InvFactor, transitionLevel);
+                }
+                GS->DrawSpriteEx(mainRenderTextures[curRenderTarget].get(), 0xFFFFFFFF, 0, 0,
+                                 float(outputCX), float(outputCY), 0, 0, float(outputCX),
+                                 float(outputCY));
             }
-            GS->DrawSpriteEx(mainRenderTextures[curRenderTarget].get(), 0xFFFFFFFF, 0, 0,
-                             float(outputCX), float(outputCY), 0, 0, float(outputCX),
-                             float(outputCY));
 
             if (bRenderView && !bFirstFrame)
                 GS->Present();
@@ -327,8 +339,16 @@ void Zundra::MainCaptureLoop() {
                     bufferedTimes.pop_front();
             }
 
-            // Read back the previous frame while this one is copied.
-            if (bEncode) {
+            if (bEncode && bDirect420) {
+                // This frame, converted at once: nothing waits for a copy.
+                ProfilerNode convertNode("conversion to 4:2:0");
+                x264_picture_t& pic = outPics[next];
+                bHavePicture = GS->ConvertTo420(
+                    mainRenderTextures[curRenderTarget].get(),
+                    bTransitioning ? transitionTexture.get() : nullptr, transitionLevel,
+                    yuvScalePixelShader.get(), outputCX, outputCY, pic.img.plane, pic.img.i_stride);
+            } else if (bEncode) {
+                // Read back the previous frame while this one is copied.
                 ProfilerNode node("CopyResource");
                 copyTextures[curCopyTexture]->CopyFrom(yuvRenderTextures[curYUVTexture].get());
                 const uint8_t* mapped = nullptr;

@@ -1,5 +1,6 @@
 #include "core/x11_monitors.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <X11/Xlib.h>
@@ -61,4 +62,57 @@ List<MonitorInfo> EnumerateX11Monitors(const char* displayName) {
         }
     }
     return list;
+}
+
+namespace {
+struct ResourcesFree {
+    void operator()(XRRScreenResources* r) const { XRRFreeScreenResources(r); }
+};
+struct OutputFree {
+    void operator()(XRROutputInfo* o) const { XRRFreeOutputInfo(o); }
+};
+struct CrtcFree {
+    void operator()(XRRCrtcInfo* c) const { XRRFreeCrtcInfo(c); }
+};
+} // namespace
+
+bool CurrentDisplayModeSize(const MonitorInfo& monitor, int& width, int& height,
+                            const char* displayName) {
+    std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(displayName));
+    if (!display)
+        return false;
+    width = monitor.rect.Width();
+    height = monitor.rect.Height();
+    int eventBase = 0, errorBase = 0;
+    if (!XRRQueryExtension(display.get(), &eventBase, &errorBase))
+        return true;
+    std::unique_ptr<XRRScreenResources, ResourcesFree> resources(
+        XRRGetScreenResourcesCurrent(display.get(), DefaultRootWindow(display.get())));
+    if (!resources)
+        return true;
+    // Only ids the server listed are asked about: an unknown one would be a protocol error.
+    const RROutput output = RROutput(monitor.hMonitor);
+    if (std::find(resources->outputs, resources->outputs + resources->noutput, output) ==
+        resources->outputs + resources->noutput)
+        return true;
+    std::unique_ptr<XRROutputInfo, OutputFree> info(
+        XRRGetOutputInfo(display.get(), resources.get(), output));
+    if (!info || info->crtc == None ||
+        std::find(resources->crtcs, resources->crtcs + resources->ncrtc, info->crtc) ==
+            resources->crtcs + resources->ncrtc)
+        return true;
+    std::unique_ptr<XRRCrtcInfo, CrtcFree> crtc(
+        XRRGetCrtcInfo(display.get(), resources.get(), info->crtc));
+    if (!crtc)
+        return true;
+    for (int i = 0; i < resources->nmode; ++i) {
+        const XRRModeInfo& mode = resources->modes[i];
+        if (mode.id != crtc->mode)
+            continue;
+        const bool bTurned = crtc->rotation & (RR_Rotate_90 | RR_Rotate_270);
+        width = int(bTurned ? mode.height : mode.width);
+        height = int(bTurned ? mode.width : mode.height);
+        break;
+    }
+    return true;
 }

@@ -354,6 +354,20 @@ public:
     // Binds the GL context to the calling thread / lets it go (see the top of this file).
     virtual bool MakeCurrent() = 0;
     virtual void ReleaseCurrent() = 0;
+    // The conversion of a composed frame for the encoder in one step, for renderers whose
+    // targets are memory: what drawing `frame` through `conversionShader` (DrawYUVTexture
+    // or a DownscaleYUV shader) into a width x height target, reading it back and making
+    // 4:2:0 planes of it gives, written straight into the planes (Y, Cb, Cr). With
+    // `fadeFrom`, the frame is first cross-faded over it by `fadeLevel` (the transition).
+    // False, with nothing written, where the renderer has no such path (GL): the caller
+    // then draws the conversion pass and reads it back.
+    virtual bool ConvertTo420(Texture* /*frame*/, Texture* /*fadeFrom*/, float /*fadeLevel*/,
+                              Shader* /*conversionShader*/, uint32_t /*width*/, uint32_t /*height*/,
+                              uint8_t* const /*planes*/[3], const int /*strides*/[3]) {
+        return false;
+    }
+    // Whether ConvertTo420 works here (asked once per session).
+    virtual bool CanConvertTo420() const { return false; }
 
     // Non-virtual helpers.
 

@@ -9,6 +9,8 @@
 //                           own compositing), GifPlayback (frame by delays and loop count)
 //   text_renderer.h         TextRenderer (Pango/Cairo layout and drawing into BGRA),
 //                           TextStyle, TextTextureSize
+//   image_file_info.h      CheckImageFile: can the image reader decode a file, at what size
+//   text_measure.h          the text dialog's font list and measured text size
 //   source_util.h           OpacityAlpha: 100 % is 255
 //
 // The engine is given the classes at its creation:
@@ -18,7 +20,9 @@
 #include "sources/bitmap_image_source.h"
 #include "sources/desktop_image_source.h"
 #include "sources/gif_animation.h"
+#include "sources/image_file_info.h"
 #include "sources/source_classes.h"
 #include "sources/source_util.h"
+#include "sources/text_measure.h"
 #include "sources/text_output_source.h"
 #include "sources/text_renderer.h"

@@ -7,10 +7,12 @@
 #include <cstring>
 #include <memory>
 
+#include "app/settings.h"
 #include "app/startup.h"
 #include "base/diag_log.h"
 #include "base/log.h"
 #include "base/paths.h"
+#include "base/text_convert.h"
 #include "net/client_context.h"
 #include "ui/display_check.h"
 #include "ui/frame_window.h"
@@ -49,6 +51,11 @@ int RunTidra(int argc, char** argv) {
             ShowMessageBox(nullptr, QString::fromStdString(message), QStringLiteral("错误"), 0);
     });
 
+    // The profile's save folder, when it is gone, is the host's question (OK is Yes).
+    SetSavePathQuestion([](const std::string& caption, const std::string& text) {
+        return ShowMessageBox(nullptr, QString::fromStdString(AnsiToUtf8(text)),
+                              QString::fromStdString(AnsiToUtf8(caption)), 0) == 1;
+    });
     // 2, 4-14: base library, desktop entry, folders, settings, profile, logs.
     if (!AppStartup()) {
         WriteLog("Stop Running\r\n");
@@ -84,6 +91,7 @@ int RunTidra(int argc, char** argv) {
 
     // Shutdown: "LastAppVersion", the settings, "Stop Running"; then the API client.
     AppShutdown();
+    SetSavePathQuestion(nullptr);
     SetCrashHandler(nullptr);
     SetClientContext(nullptr);
     client.reset();

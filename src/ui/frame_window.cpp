@@ -464,6 +464,9 @@ void CFrameWindow::OnStartPlay() {
 void CFrameWindow::OnStopPlay() {
     if (!engine)
         return;
+    // The status line said "live" since the network-live start; it must not go on saying so.
+    if (mode == kModeNetworkLive)
+        SetText(FindControl(QStringLiteral("sysmsg_lab")), QStringLiteral("Tidra提醒:准备就绪"));
     StopEngine();
     UpdatePlayButtons();
     SendNotify(FindControl(QStringLiteral("testplay")), QString::fromLatin1(notify::kClick));
@@ -482,16 +485,47 @@ void CFrameWindow::OnNetworkLiveStart() {
     WriteLog("CFrameWindow::OnStartNetPlayer(OK)\r\n");
     if (client)
         dmsServer.SetUser(client->User());
-    bool joined = dmsServer.LoginDMS(dmsServer.PubKeySetting(), dmsServer.SubKeySetting(), group,
-                                     client ? client->UserId() : std::string());
-    // The keys are credentials of the messaging service: the log names them, not their values.
-    if (joined) {
-        ChatNotice notice = ChatJoinedNotice();
-        AddChatLine(Q(notice.title), Q(notice.body), notice.titleColor, notice.bodyColor);
+    // The chat login runs on the chat client's own worker, so a broker that is slow, down
+    // or refusing never holds up the window or the stream; its outcome comes back as
+    // MessagingState.
+    dmsServer.StartLoginDMS(dmsServer.PubKeySetting(), dmsServer.SubKeySetting(), group,
+                            client ? client->UserId() : std::string());
+}
+
+void CFrameWindow::OnMessagingState(uintptr_t event, intptr_t reason) {
+    ChatNotice notice;
+    switch (ChatLinkEvent(event)) {
+    case ChatLinkEvent::Joined:
+        notice = ChatJoinedNotice();
+        // The keys are credentials of the messaging service: the log names them, not their
+        // values.
         WriteLog("CDMSIMServer::LoginDMS(%s,%s,%s) OK\r\n", "pubkey", "subkey", "group");
-    } else {
+        break;
+    case ChatLinkEvent::Unavailable:
+        notice =
+            ChatUnavailableNotice(ChatUnavailableReason(reason) == ChatUnavailableReason::Refused);
         WriteLog("CDMSIMServer::LoginDMS(%s,%s,%s) Error\r\n", "pubkey", "subkey", "group");
+        break;
+    case ChatLinkEvent::Restored:
+        notice = ChatRestoredNotice();
+        WriteLog("CDMSIMServer::Reconnect OK\r\n");
+        break;
+    default:
+        return;
     }
+    AddChatLine(Q(notice.title), Q(notice.body), notice.titleColor, notice.bodyColor);
+}
+
+void CFrameWindow::OnMessagingLost() {
+    // Chat belongs to the live: after it, a lost connection is simply closed.
+    if (mode != kModeNetworkLive) {
+        dmsServer.LogoutDMS();
+        return;
+    }
+    ChatNotice notice = ChatLostNotice();
+    AddChatLine(Q(notice.title), Q(notice.body), notice.titleColor, notice.bodyColor);
+    WriteLog("CDMSIMServer: the chat connection was lost; reconnecting\r\n");
+    dmsServer.Reconnect();
 }
 
 bool CFrameWindow::WriteLiveProfile(const std::string& rtmpPush) {
@@ -673,14 +707,13 @@ void CFrameWindow::OnSendChat() {
     QString text = chatInput->toPlainText();
     if (text.isEmpty())
         return;
-    if (dmsServer.SendChat(Ansi(text))) {
-        CClientContext* client = GetClientContext();
-        QString nick = client ? Q(DecodeUnicodeEscapes(client->Nickname())) : QString();
-        AddChatLine(nick.isEmpty() ? QStringLiteral("我") : nick, text, kChatTitleColor,
-                    kChatBodyColor);
-    } else {
+    // The group hands the host's own line back like every member's, and that shows it: a
+    // line added here as well would stand in the panel twice.
+    if (!dmsServer.SendChat(Ansi(text))) {
+        // The host's text stays in the input, to be sent again once the chat is back.
         SetText(FindControl(QStringLiteral("sysmsg_lab")),
                 QStringLiteral("Tidra提醒:聊天室未连接,消息没有发出"));
+        return;
     }
     chatInput->clear();
 }
@@ -742,7 +775,10 @@ intptr_t CFrameWindow::HandleCustomMessage(uint32_t uMsg, uintptr_t wParam, intp
         OnEditItem(page, index);
         return 0;
     case WindowMessage::MessagingConnectionLost:
-        dmsServer.Reconnect();
+        OnMessagingLost();
+        return 0;
+    case WindowMessage::MessagingState:
+        OnMessagingState(wParam, lParam);
         return 0;
     case WindowMessage::GiftNotice:
     case WindowMessage::BulletChat:
@@ -870,12 +906,12 @@ void CFrameWindow::TickMeters() {
 
 CFrameWindow::DisplayLayout CFrameWindow::LayoutForMonitorWidth(int width) {
     if (width <= 1024)
-        return {775, 470, 225, 193, 201};
+        return {775, 470, 225, 193, 201, 200};
     if (width <= 1280)
-        return {968, 600, 225, 193, 201};
+        return {968, 600, 225, 193, 201, 240};
     if (width <= 1366)
-        return {1058, 656, 246, 214, 222};
-    return {1224, 760, 291, 259, 267};
+        return {1058, 656, 246, 214, 222, 260};
+    return {1224, 760, 291, 259, 267, 300};
 }
 
 void CFrameWindow::ApplyDisplayLayout(std::optional<int> monitorWidth) {
@@ -892,6 +928,8 @@ void CFrameWindow::ApplyDisplayLayout(std::optional<int> monitorWidth) {
         search->setFixedWidth(l.searchWidth);
         searchButton->move(l.searchButtonX, searchButton->y());
     }
+    if (QWidget* chat = FindControl(QStringLiteral("chatpanel")))
+        chat->setFixedWidth(l.chatWidth);
     // The window has no thick frame: the host does not resize it, the display does.
     setFixedSize(l.windowWidth, l.windowHeight);
     CenterWindow();

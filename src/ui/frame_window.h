@@ -67,6 +67,7 @@ public:
     // The window size for a monitor width (the display-change table).
     struct DisplayLayout {
         int windowWidth, windowHeight, playlistWidth, searchWidth, searchButtonX;
+        int chatWidth; // the chat panel, so the preview keeps its size while texts change
     };
     static DisplayLayout LayoutForMonitorWidth(int width);
     // Re-sizes for the monitor holding the window (or the given width), then centres.
@@ -113,6 +114,8 @@ private:
     void OnEditItem(int page, int index);
     void OnStatusUpdate();
     void OnChatMessage(uint32_t id, DmsMessage* message);
+    void OnMessagingState(uintptr_t event, intptr_t reason);
+    void OnMessagingLost();
 
     // Engine calls, timed for the stall figures.
     void RestartEngine();

@@ -13,6 +13,7 @@
 #include "net/platform_settings.h"
 #include "ui/controls.h"
 #include "ui/dialog_builder.h"
+#include "ui/frame_window.h"
 #include "ui/head_button.h"
 #include "ui/list_ui.h"
 #include "ui/message_box.h"
@@ -36,6 +37,25 @@ void SetRowLabel(QWidget* row, const char* name, const QString& prefix, const st
     SetText(label, text);
     label->setToolTip(text);
 }
+
+// The main window shows the room list through its seam when a logged-in host starts a
+// live; the dialog goes when it ends.
+const SeamRegistration registerLiveRooms([](WindowSeams& seams) {
+    seams.showLiveRooms = [](CFrameWindow& main, LiveRoomChoice& choice) {
+        std::unique_ptr<CLivesWnd> lives(CLivesWnd::Instance(&main));
+        if (!lives->Create(&main, QString(), 0))
+            return -1;
+        lives->CenterWindow();
+        int code = lives->ShowModal();
+        if (code == 1) {
+            if (CClientContext* api = GetClientContext()) {
+                choice.rtmpPush = api->RtmpPush();
+                choice.imGroupId = api->ImGroupId();
+            }
+        }
+        return code;
+    };
+});
 
 } // namespace
 

@@ -13,8 +13,9 @@
 #include "base/text_convert.h"
 #include "link/window_message.h"
 #include "net/client_context.h"
-#include "net/platform_settings.h"
 #include "ui/controls.h"
+#include "ui/frame_window.h"
+#include "ui/window_seams.h"
 
 namespace {
 
@@ -30,12 +31,16 @@ QString FromAnsi(const std::string& text) {
     return QString::fromStdString(AnsiToUtf8(text));
 }
 
-QString RegisterSite() {
-    std::string site = ApplicationFile::ReadString("website");
-    if (site.empty())
-        site = PlatformApiAddress();
-    return FromAnsi(site);
-}
+// The main window shows the login window through its seam; the dialog goes when it ends.
+const SeamRegistration registerLogin([](WindowSeams& seams) {
+    seams.showLogin = [](CFrameWindow& main) {
+        std::unique_ptr<CLoginWnd> login(CLoginWnd::Instance());
+        if (!login->Create(&main, QString(), 0))
+            return -1;
+        login->CenterWindow();
+        return login->ShowModal();
+    };
+});
 
 } // namespace
 
@@ -99,7 +104,7 @@ void CLoginWnd::OnClick(TNotifyUI& msg) {
     } else if (Is(name, "authbtn")) {
         OnRequestCode();
     } else if (Is(name, "registbtn")) {
-        QDesktopServices::openUrl(QUrl(RegisterSite()));
+        QDesktopServices::openUrl(QUrl(ProductWebSite()));
     } else if (Is(name, "closebtn")) {
         Close(0);
     } else if (Is(name, "forgetbtn")) {

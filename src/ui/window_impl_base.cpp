@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -14,6 +15,7 @@
 #include <QTextEdit>
 #include <QThread>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "base/log.h"
 #include "base/paths.h"
@@ -151,8 +153,23 @@ int WindowImplBase::ShowModal() {
         }
     }
     bFinished = false;
+    closeCode = 0;
     setModal(true);
-    return exec();
+    // Not QDialog::exec: its loop ends whenever the dialog hides, and the main window hides
+    // itself around the login window.
+    QEventLoop loop;
+    QEventLoop* outer = std::exchange(modalLoop, &loop);
+    show();
+    loop.exec(QEventLoop::DialogExec);
+    modalLoop = outer;
+    return closeCode;
+}
+
+void WindowImplBase::done(int code) {
+    closeCode = code;
+    QDialog::done(code);
+    if (modalLoop)
+        modalLoop->exit(code);
 }
 
 void WindowImplBase::Close(int code) {

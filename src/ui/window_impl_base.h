@@ -31,6 +31,7 @@
 
 #include "link/window_message.h"
 
+class QEventLoop;
 class QUiLoader;
 
 // Notification names, as the window code compares them.
@@ -124,9 +125,11 @@ public:
     bool Create(QWidget* parent, const QString& name, uint32_t style = ws::kVisible,
                 uint32_t exStyle = 0, int x = -1, int y = -1, int cx = 0, int cy = 0);
     // Runs a modal loop and returns the code given to Close (-1 when the window has no
-    // skin).
+    // skin). Only Close (or QDialog's done) ends the loop: a window may hide itself while
+    // another window is over it and stays modal.
     int ShowModal();
     void Close(int code = 1);
+    void done(int code) override;
     void CenterWindow();
     // An icon of the icon theme (resource 102 is the program's icon).
     void SetIcon(int resourceId);
@@ -181,6 +184,7 @@ private:
     bool bInitSent = false;
     bool bFinished = false;
     int closeCode = 0;
+    QEventLoop* modalLoop = nullptr; // the running ShowModal's loop
     QPoint dragOffset;
     bool bDragging = false;
     // Guards the post target: threads may post until the window is finished.

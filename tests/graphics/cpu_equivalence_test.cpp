@@ -8,6 +8,7 @@
 // target, pixman the accumulated one, and nothing reads a composed frame's alpha.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -423,6 +424,242 @@ TEST_F(CPUEquivalence, ConversionCrossFadeMatches) {
     }
     std::string where;
     EXPECT_LE(Compare(packed[0], packed[1], outW, 3, where), 2) << where;
+}
+
+// The camera's pictures through its own shaders: packed 4:2:2 and three planes, both value
+// ranges, scaled, flipped, an odd width and the chroma key. The CPU renderer converts the
+// picture at its own size and then samples it; GL samples Y/Cb/Cr and converts. At texel
+// centres that is the same sum in another order; scaled, the colour samples blend converted
+// neighbours rather than converting blended values, which the matrix's gain (up to 2.0 for
+// blue from Cb in limited range) turns into a few steps between neighbours. Where the key
+// fades a pixel in, its alpha grows by 1/blend (5 here) per step of chroma distance, so a
+// step of rounding in a sampled chroma moves that pixel by up to 5.
+TEST_F(CPUEquivalence, CameraPicturesMatch) {
+    constexpr int kCamW = 64, kCamH = 36;
+    struct Camera {
+        std::unique_ptr<Shader> packedPS, planarPS;
+        std::unique_ptr<Texture> packed, planes[3];
+    } cams[2];
+    // Smooth camera-like values with a little noise, inside the limited range.
+    auto value = [](int x, int y, int channel) {
+        const uint32_t hash =
+            uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(channel) * 83492791u;
+        const int noise = int(hash >> 28);
+        switch (channel) {
+        case 0:
+            return 16 + x * 200 / kCamW + noise;
+        case 1:
+            return 40 + y * 170 / kCamH + noise;
+        default:
+            return 220 - (x + y) * 170 / (kCamW + kCamH) + noise;
+        }
+    };
+    std::vector<uint8_t> yuyv(size_t(kCamW) * kCamH * 2);
+    std::vector<uint8_t> planes[3] = {std::vector<uint8_t>(size_t(kCamW) * kCamH),
+                                      std::vector<uint8_t>(size_t(kCamW / 2) * kCamH / 2),
+                                      std::vector<uint8_t>(size_t(kCamW / 2) * kCamH / 2)};
+    for (int y = 0; y < kCamH; ++y)
+        for (int x = 0; x < kCamW; ++x) {
+            uint8_t* p = yuyv.data() + size_t(y) * kCamW * 2 + size_t(x) * 2;
+            p[0] = uint8_t(value(x, y, 0));
+            p[1] = uint8_t(value(x & ~1, y, x % 2 ? 2 : 1));
+            planes[0][size_t(y) * kCamW + size_t(x)] = uint8_t(value(x, y, 0));
+        }
+    for (int y = 0; y < kCamH / 2; ++y)
+        for (int x = 0; x < kCamW / 2; ++x)
+            for (int c = 1; c < 3; ++c)
+                planes[c][size_t(y) * (kCamW / 2) + size_t(x)] = uint8_t(value(x * 2, y * 2, c));
+    Backend* backends[2] = {gl.get(), cpu.get()};
+    for (int k = 0; k < 2; ++k) {
+        GraphicsSystem* gs = backends[k]->gs.get();
+        GS = gs;
+        cams[k].packedPS = gs->CreatePixelShaderFromFile("shaders/CameraYUYV.pShader");
+        cams[k].planarPS = gs->CreatePixelShaderFromFile("shaders/CameraYUVPlanar.pShader");
+        cams[k].packed =
+            gs->CreateTexture(kCamW / 2, kCamH, ColorFormat::RGBA, yuyv.data(), false, true);
+        cams[k].planes[0] =
+            gs->CreateTexture(kCamW, kCamH, ColorFormat::Grayscale, planes[0].data(), false, true);
+        for (int c = 1; c < 3; ++c)
+            cams[k].planes[c] = gs->CreateTexture(kCamW / 2, kCamH / 2, ColorFormat::Grayscale,
+                                                  planes[c].data(), false, true);
+        ASSERT_TRUE(cams[k].packedPS && cams[k].planarPS && cams[k].packed && cams[k].planes[0] &&
+                    cams[k].planes[1] && cams[k].planes[2]);
+    }
+    struct Case {
+        const char* what;
+        bool bPlanar;
+        bool bFullRange;
+        int pictureWidth; // packed: the pictureSize parameter's width
+        float x, y, w, h;
+        bool bFlip;
+        uint32_t color;
+        bool bKey;
+        int tolerance;
+    } cases[] = {
+        {"packed, limited range, native size", false, false, kCamW, 10, 10, kCamW, kCamH, false,
+         0xFFFFFFFF, false, 1},
+        {"packed, full range, mirrored", false, true, kCamW, 100, 50, kCamW, kCamH, true,
+         0xFFFFFFFF, false, 1},
+        {"packed, scaled at a fractional position", false, false, kCamW, 5.3f, 7.6f, kCamW * 1.7f,
+         kCamH * 1.45f, false, 0xFFFFFFFF, false, 4},
+        {"packed, half opacity, keyed", false, false, kCamW, 40, 20, kCamW, kCamH, false,
+         0x80FFFFFF, true, 2},
+        {"planar, full range, native size", true, true, 0, 12, 14, kCamW, kCamH, false, 0xFFFFFFFF,
+         false, 2},
+        {"planar, limited range, scaled down", true, false, 0, 60.5f, 30.25f, kCamW * 0.6f,
+         kCamH * 0.6f, false, 0xFFFFFFFF, false, 4},
+        {"planar, keyed with spill", true, true, 0, 30, 20, kCamW, kCamH, false, 0xFFFFFFFF, true,
+         5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> frames[2];
+        for (int k = 0; k < 2; ++k) {
+            Backend& b = *backends[k];
+            Begin(b);
+            Draw(b, b.opaque.get(), 0xFFFFFFFF, 0, 0, kWidth, kHeight);
+            Shader* ps = c.bPlanar ? cams[k].planarPS.get() : cams[k].packedPS.get();
+            b.gs->LoadPixelShader(ps);
+            ps->SetFloat(ps->GetParameterByName("fullRange"), c.bFullRange ? 1.0f : 0.0f);
+            ps->SetFloat(ps->GetParameterByName("useColorKey"), c.bKey ? 1.0f : 0.0f);
+            // A key colour the picture's middle is near, so part of it keys out and part fades.
+            ps->SetColor(ps->GetParameterByName("keyColor"), 0xFF5A7A6Eu);
+            ps->SetFloat(ps->GetParameterByName("similarity"), 0.15f);
+            ps->SetFloat(ps->GetParameterByName("blend"), 0.2f);
+            ps->SetFloat(ps->GetParameterByName("spill"), 0.5f);
+            Texture* picture = cams[k].packed.get();
+            if (c.bPlanar) {
+                picture = cams[k].planes[0].get();
+                ps->SetTexture(ps->GetParameterByName("cbTexture"), cams[k].planes[1].get());
+                ps->SetTexture(ps->GetParameterByName("crTexture"), cams[k].planes[2].get());
+            } else {
+                ps->SetVector2(ps->GetParameterByName("pictureSize"),
+                               Vect2(float(c.pictureWidth), float(kCamH)));
+            }
+            const float u0 = c.bFlip ? 1.0f : 0.0f;
+            b.gs->DrawSpriteEx(picture, c.color, c.x, c.y, c.x + c.w, c.y + c.h, u0, 0.0f,
+                               1.0f - u0, 1.0f);
+            b.gs->LoadPixelShader(b.drawPS.get());
+            frames[k] = ReadBack(b.gs.get(), b.target.get(), kWidth, kHeight);
+        }
+        std::string where;
+        EXPECT_LE(Compare(frames[0], frames[1], kWidth, 3, where), c.tolerance) << where;
+    }
+    GS = nullptr;
+}
+
+// The video loop's conversion straight into the encoder's planes, with and without a
+// transition, against what GL gives: the conversion pass (the old frame replaced, the new
+// one faded over it), read back, then the 4:2:0 conversion of the packed frame. The fade is
+// worked on colours before the conversion here and on Y/Cb/Cr on GL, hence 2.
+TEST_F(CPUEquivalence, DirectConversionMatchesReadBack) {
+    struct Case {
+        int shader;
+        float fade; // negative: no transition
+        int tolerance;
+    } cases[] = {{0, -1, 1}, {1, -1, 1},   {2, -1, 1},   {3, -1, 1},
+                 {4, -1, 1}, {1, 0.0f, 2}, {1, 0.4f, 2}, {3, 0.75f, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(kConversionShaders[c.shader]) + " fade " + std::to_string(c.fade));
+        const uint32_t outW = uint32_t(float(kWidth) / kFactors[c.shader]) & ~3u;
+        const uint32_t outH = uint32_t(float(kHeight) / kFactors[c.shader]) & ~1u;
+        const size_t lumaSize = size_t(outW) * outH;
+        std::vector<uint8_t> planes[2];
+        Backend* backends[2] = {gl.get(), cpu.get()};
+        for (int k = 0; k < 2; ++k) {
+            Backend& b = *backends[k];
+            Shader* ps = b.convertPS[c.shader].get();
+            Begin(b);
+            Draw(b, b.opaque.get(), 0xFFFFFFFF, 0, 0, kWidth, kHeight);
+            auto old =
+                b.gs->CreateTexture(kWidth, kHeight, ColorFormat::BGRA, nullptr, false, true);
+            ASSERT_TRUE(b.gs->CopyTexture(old.get(), b.target.get()));
+            Begin(b);
+            Scenes()[1].draw(b);
+            const bool bFade = c.fade >= 0;
+            planes[k].assign(lumaSize * 3 / 2, 0);
+            uint8_t* const p[3] = {planes[k].data(), planes[k].data() + lumaSize,
+                                   planes[k].data() + lumaSize * 5 / 4};
+            const int strides[3] = {int(outW), int(outW / 2), int(outW / 2)};
+            if (k == 1) {
+                ASSERT_TRUE(b.gs->CanConvertTo420());
+                ASSERT_TRUE(b.gs->ConvertTo420(b.target.get(), bFade ? old.get() : nullptr, c.fade,
+                                               ps, outW, outH, p, strides));
+                continue;
+            }
+            EXPECT_FALSE(b.gs->CanConvertTo420());
+            EXPECT_FALSE(
+                b.gs->ConvertTo420(b.target.get(), nullptr, 0, ps, outW, outH, p, strides));
+            auto yuvTarget = b.gs->CreateRenderTarget(outW, outH, ColorFormat::BGRA, false);
+            ASSERT_TRUE(yuvTarget);
+            b.gs->LoadPixelShader(ps);
+            ps->SetVector2(ps->GetParameterByName("baseDimensionI"),
+                           Vect2(1.0f / kWidth, 1.0f / kHeight));
+            b.gs->SetRenderTarget(yuvTarget.get());
+            b.gs->Ortho(0, float(outW), float(outH), 0, -100, 100);
+            b.gs->SetViewport(0, 0, float(outW), float(outH));
+            b.gs->EnableBlending(bFade);
+            if (bFade) {
+                b.gs->BlendFunction(BlendType::One, BlendType::Zero);
+                b.gs->DrawSpriteEx(old.get(), 0xFFFFFFFF, 0, 0, float(outW), float(outH), 0, 0,
+                                   float(outW), float(outH));
+                b.gs->BlendFunction(BlendType::Factor, BlendType::InvFactor, c.fade);
+            }
+            b.gs->DrawSpriteEx(b.target.get(), 0xFFFFFFFF, 0, 0, float(outW), float(outH), 0, 0,
+                               float(outW), float(outH));
+            const auto packed = ReadBack(b.gs.get(), yuvTarget.get(), outW, outH);
+            b.gs->SetRenderTarget(b.target.get());
+            Planes420 out;
+            for (int j = 0; j < 3; ++j) {
+                out.plane[j] = p[j];
+                out.stride[j] = strides[j];
+            }
+            ASSERT_TRUE(Convert444To420(packed.data(), int(outW), int(outW * 4), 0, int(outH), out,
+                                        ConvertPath::Plain));
+        }
+        int worst = 0;
+        size_t at = 0;
+        for (size_t j = 0; j < planes[0].size(); ++j) {
+            const int d = std::abs(int(planes[0][j]) - int(planes[1][j]));
+            if (d > worst) {
+                worst = d;
+                at = j;
+            }
+        }
+        EXPECT_LE(worst, c.tolerance) << "byte " << at << " of " << planes[0].size();
+    }
+}
+
+// What the direct conversion cannot do it refuses, writing nothing: the caller then takes
+// the conversion pass.
+TEST_F(CPUEquivalence, DirectConversionRefusesWhatItCannotConvert) {
+    Backend& b = *cpu;
+    Begin(b);
+    Scenes()[0].draw(b);
+    auto half = b.gs->CreateTexture(kWidth / 2, kHeight, ColorFormat::BGRA, nullptr, false, true);
+    std::vector<uint8_t> buf(size_t(kWidth) * kHeight * 2, 0xAB);
+    uint8_t* const p[3] = {buf.data(), buf.data() + buf.size() / 2,
+                           buf.data() + buf.size() * 3 / 4};
+    const int strides[3] = {int(kWidth), int(kWidth / 2), int(kWidth / 2)};
+    struct Case {
+        const char* what;
+        Texture* fadeFrom;
+        Shader* shader;
+        uint32_t w, h;
+    } cases[] = {
+        {"odd width", nullptr, b.convertPS[0].get(), kWidth - 1, kHeight},
+        {"odd height", nullptr, b.convertPS[0].get(), kWidth, kHeight - 1},
+        {"empty", nullptr, b.convertPS[0].get(), 0, 0},
+        {"not a conversion shader", nullptr, b.drawPS.get(), kWidth, kHeight},
+        {"no shader", nullptr, nullptr, kWidth, kHeight},
+        {"old frame of another size", half.get(), b.convertPS[0].get(), kWidth, kHeight},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(
+            b.gs->ConvertTo420(b.target.get(), c.fadeFrom, 0.5f, c.shader, c.w, c.h, p, strides));
+        EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](uint8_t v) { return v == 0xAB; }));
+    }
 }
 
 } // namespace

@@ -308,8 +308,8 @@ TEST_F(HttpTransportTest, HttpsRefusesAnUnverifiedCertificate) {
     if (std::system(make.c_str()) != 0)
         GTEST_SKIP() << "openssl cannot make a test certificate";
     int port = FreePort();
-    ChildProcess tls({"openssl", "s_server", "-quiet", "-www", "-accept",
-                      "127.0.0.1:" + std::to_string(port), "-cert", cert, "-key", key});
+    QuietChildProcess tls({"openssl", "s_server", "-quiet", "-www", "-accept",
+                           "127.0.0.1:" + std::to_string(port), "-cert", cert, "-key", key});
     if (!tls.Running() || !WaitForPort(port))
         GTEST_SKIP() << "openssl s_server did not start";
     std::string url = "https://127.0.0.1:" + std::to_string(port);

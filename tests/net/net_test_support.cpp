@@ -148,7 +148,7 @@ bool WaitForPort(int port) {
     return false;
 }
 
-ChildProcess::ChildProcess(std::vector<std::string> argv) {
+QuietChildProcess::QuietChildProcess(std::vector<std::string> argv) {
     std::vector<char*> pointers;
     for (auto& arg : argv)
         pointers.push_back(arg.data());
@@ -163,6 +163,6 @@ ChildProcess::ChildProcess(std::vector<std::string> argv) {
     posix_spawn_file_actions_destroy(&actions);
 }
 
-ChildProcess::~ChildProcess() {
+QuietChildProcess::~QuietChildProcess() {
     EndChild(pid);
 }

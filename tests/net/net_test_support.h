@@ -59,12 +59,12 @@ bool WaitForPort(int port);
 
 // Any program as a child, its output discarded; ended like SimProcess when this goes. Running() is
 // false when it could not be started.
-class ChildProcess {
+class QuietChildProcess {
 public:
-    explicit ChildProcess(std::vector<std::string> argv);
-    ~ChildProcess();
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
+    explicit QuietChildProcess(std::vector<std::string> argv);
+    ~QuietChildProcess();
+    QuietChildProcess(const QuietChildProcess&) = delete;
+    QuietChildProcess& operator=(const QuietChildProcess&) = delete;
     bool Running() const { return pid > 0; }
 
 private:

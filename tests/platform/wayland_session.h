@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -45,6 +46,29 @@ struct WaylandSession {
         for (std::string line; std::getline(log, line);)
             ++lines;
         return lines;
+    }
+
+    // While set, the user cancels the portal's question of what to share.
+    void RefuseSharing(bool bRefuse) const {
+        const std::filesystem::path mark = runtimeDir + "/refuse";
+        if (bRefuse)
+            std::ofstream{mark};
+        else
+            std::filesystem::remove(mark);
+    }
+
+    // The cursor modes the portal backend was asked for, one per request, in order (the
+    // portal's bit values). The headless compositor draws its cursor into the output
+    // itself, so a hidden cursor still shows in its pictures: what was asked is all a test
+    // can see of it here.
+    std::vector<int> CursorModesAsked() const {
+        std::ifstream log(runtimeDir + "/portal-wlr.log");
+        std::vector<int> modes;
+        const std::string mark = "option cursor_mode:";
+        for (std::string line; std::getline(log, line);)
+            if (const size_t at = line.find(mark); at != std::string::npos)
+                modes.push_back(std::atoi(line.c_str() + at + mark.size()));
+        return modes;
     }
 
     // Runs a program in the session (environment: its display and runtime directory);
@@ -106,6 +130,18 @@ private:
     pid_t pid;
 };
 
+// The user cancels every question of what to share for the life of the object.
+class SharingRefused {
+public:
+    explicit SharingRefused(const WaylandSession& s) : session(s) { session.RefuseSharing(true); }
+    ~SharingRefused() { session.RefuseSharing(false); }
+    SharingRefused(const SharingRefused&) = delete;
+    SharingRefused& operator=(const SharingRefused&) = delete;
+
+private:
+    const WaylandSession& session;
+};
+
 // Polls `done` until it holds or `limit` passes (a bound against hangs, not a figure).
 inline bool WaitUntil(const std::function<bool()>& done,
                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
@@ -117,6 +153,38 @@ inline bool WaitUntil(const std::function<bool()>& done,
     }
     return true;
 }
+
+#ifdef TIDRA_WAYLAND_POINTER
+// A pointer at (x, y) of the screen for the life of the object: the compositor draws its
+// cursor there.
+class PointerAt {
+public:
+    PointerAt(const WaylandSession& session, int x, int y)
+        : ready(std::filesystem::temp_directory_path() /
+                ("tidra-pointer-" + std::to_string(getpid()) + "-" + std::to_string(x) + "-" +
+                 std::to_string(y))) {
+        std::filesystem::remove(ready);
+        pid = session.Spawn(
+            {TIDRA_WAYLAND_POINTER, std::to_string(x), std::to_string(y), ready.string()});
+        bReady = pid > 0 && WaitUntil([&] { return std::filesystem::exists(ready); });
+    }
+    ~PointerAt() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        std::filesystem::remove(ready);
+    }
+    PointerAt(const PointerAt&) = delete;
+    PointerAt& operator=(const PointerAt&) = delete;
+    bool Ready() const { return bReady; }
+
+private:
+    std::filesystem::path ready;
+    pid_t pid = -1;
+    bool bReady = false;
+};
+#endif
 
 // PSNR in dB of a BGRx picture (top-left at `bits`) against the same rectangle of test
 // picture `n` at (left, top); 100 for identical.

@@ -85,22 +85,27 @@ TEST_F(BadInput, FatalSetUpErrorsNameTheCauseAndLeaveNoRecording) {
 }
 
 TEST_F(BadInput, ARecordingThatCannotBeCreatedStopsTheSessionBeforeItRuns) {
-    // A file stands where the folder should be: as the profile's save path (the dated name
-    // goes inside it) and as the folder of an explicit file.
+    // A file stands where the folder of an explicit recording file should be.
+    home.Write("blocked", "not a folder\n");
+    ProcessResult r =
+        home.RunSession({"--seconds", "2", "--record", home.Path("blocked/take.mp4")});
+    EXPECT_EQ(r.exitCode, 1) << r.All();
+    EXPECT_NE(r.err.find("无法创建录制文件"), std::string::npos) << r.All();
+    EXPECT_NE(r.err.find("the recording could not be created"), std::string::npos) << r.All();
+    EXPECT_EQ(fs::file_size(home.Path("blocked")), 13u) << "the file in the way is untouched";
+}
+
+TEST_F(BadInput, AProfileSavePathThatIsNoFolderRecordsIntoTheProgramsSaveFolder) {
+    // The session tool cannot ask whether to use the program's own folder instead, so it
+    // takes the answer Yes; the file in the way is left as it is.
     home.Write("blocked", "not a folder\n");
     home.WriteProfile("", "SavePath=" + home.Path("blocked") + "\n");
-    for (const std::vector<std::string>& record :
-         {std::vector<std::string>{"--record"},
-          std::vector<std::string>{"--record", home.Path("blocked/take.mp4")}}) {
-        SCOPED_TRACE(record.back());
-        std::vector<std::string> args{"--seconds", "2"};
-        args.insert(args.end(), record.begin(), record.end());
-        ProcessResult r = home.RunSession(args);
-        EXPECT_EQ(r.exitCode, 1) << r.All();
-        EXPECT_NE(r.err.find("无法创建录制文件"), std::string::npos) << r.All();
-        EXPECT_NE(r.err.find("the recording could not be created"), std::string::npos) << r.All();
-        EXPECT_EQ(fs::file_size(home.Path("blocked")), 13u) << "the file in the way is untouched";
-    }
+    ProcessResult r = home.RunSession({"--seconds", "2", "--record"});
+    EXPECT_EQ(r.exitCode, 0) << r.All();
+    EXPECT_EQ(fs::file_size(home.Path("blocked")), 13u) << "the file in the way is untouched";
+    const std::vector<std::string> saved = FilesUnder(home.Path("savefiles"));
+    ASSERT_EQ(saved.size(), 1u) << r.All();
+    EXPECT_NE(saved[0].find(".MP4"), std::string::npos) << saved[0];
 }
 
 TEST_F(BadInput, ShaderFilesComeFromTheProgramFolderBeforeTheBuiltInOnes) {

@@ -17,6 +17,8 @@ struct RecordCase {
     bool bFlv;
     // TIDRA_RENDERER for the session: the CPU and GL renderers must record the same picture.
     const char* renderer = "cpu";
+    // With no EGL to load at all: "auto" must fall back to the CPU renderer and still record.
+    bool bBrokenEGL = false;
 };
 
 void PrintTo(const RecordCase& c, std::ostream* os) {
@@ -40,11 +42,20 @@ TEST_P(Record, TheScreenAndTheToneArriveInAPlayableFile) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
 
     const std::string file = home.Path(c.file);
-    ProcessResult r =
-        home.RunSession({"--seconds", "5", "--record", file}, {{"TIDRA_RENDERER", c.renderer}});
+    EnvChanges env{{"TIDRA_RENDERER", c.renderer}};
+    if (c.bBrokenEGL)
+        env["__EGL_VENDOR_LIBRARY_FILENAMES"] = "/nonexistent.json";
+    ProcessResult r = home.RunSession({"--seconds", "5", "--record", file}, env);
     ASSERT_FALSE(r.bTimedOut) << r.All();
     ASSERT_EQ(r.exitCode, 0) << r.All();
     ASSERT_TRUE(std::filesystem::exists(file)) << r.All();
+    if (c.bBrokenEGL) {
+        // The run's log says which renderer it took and why.
+        std::string log;
+        for (const auto& entry : std::filesystem::directory_iterator(home.Path("logs")))
+            log += ReadAll(entry.path().string());
+        EXPECT_NE(log.find("Renderer: cpu (auto: no usable OpenGL 3.3:"), std::string::npos) << log;
+    }
     Expected expected;
     expected.audioCodec = c.probedCodec;
     expected.encodedFrames = EncodedFramesOf(r.out);
@@ -65,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RecordCase{"Mp4Aac", "take.mp4", "AAC", "aac", false},
                     RecordCase{"Mp4Mp3", "take.mp4", "MP3", "mp3", false},
                     RecordCase{"FlvAac", "take.flv", "AAC", "aac", true},
-                    RecordCase{"Mp4AacOnGL", "take.mp4", "AAC", "aac", false, "gl"}),
+                    RecordCase{"Mp4AacOnGL", "take.mp4", "AAC", "aac", false, "gl"},
+                    RecordCase{"Mp4AacWithoutGL", "take.mp4", "AAC", "aac", false, "auto", true}),
     [](const testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
 
 } // namespace

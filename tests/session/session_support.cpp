@@ -91,7 +91,7 @@ int ExitCodeOf(int status) {
 } // namespace
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const EnvChanges& env,
-                         int boundSeconds) {
+                         int boundSeconds, const OutputWatch& watch) {
     ProcessResult result;
     Pipe out, err;
     pid_t pid = Spawn(argv, env, out.fd[1], err.fd[1]);
@@ -119,6 +119,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const EnvChanges&
             ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
                 sinks[i]->append(buffer, size_t(n));
+                if (i == 0 && watch)
+                    watch(result.out);
             } else if (n == 0 || errno != EINTR) {
                 fds[i].fd = -1;
                 --open;
@@ -203,10 +205,10 @@ void ProgramHome::WriteScenes(const std::string& sources) const {
 }
 
 ProcessResult ProgramHome::RunSession(const std::vector<std::string>& args, const EnvChanges& env,
-                                      int boundSeconds) const {
+                                      int boundSeconds, const OutputWatch& watch) const {
     std::vector<std::string> argv{SessionBinary(), "--home", Path()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunProcess(argv, env, boundSeconds);
+    return RunProcess(argv, env, boundSeconds, watch);
 }
 
 std::string SessionBinary() {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -29,8 +30,11 @@ struct ProcessResult {
 // Environment changes for a child: a value sets the variable, nullopt removes it.
 using EnvChanges = std::map<std::string, std::optional<std::string>>;
 
+// Called with all the child has written to its output so far, each time that grows.
+using OutputWatch = std::function<void(const std::string& out)>;
+
 ProcessResult RunProcess(const std::vector<std::string>& argv, const EnvChanges& env = {},
-                         int boundSeconds = 60);
+                         int boundSeconds = 60, const OutputWatch& watch = {});
 
 // A child left running (a tone, a puller) until Stop or destruction.
 class BackgroundProcess {
@@ -73,7 +77,7 @@ public:
 
     // tidra-session with --home set and the given arguments.
     ProcessResult RunSession(const std::vector<std::string>& args, const EnvChanges& env = {},
-                             int boundSeconds = 60) const;
+                             int boundSeconds = 60, const OutputWatch& watch = {}) const;
 
 private:
     TempDir dir;

@@ -49,15 +49,26 @@ protected:
             argb.push_back(uint32_t(p.a) << 24 | uint32_t(p.r) << 16 | uint32_t(p.g) << 8 | p.b);
         return argb;
     }
-    // Runs frames until the picture shown is not all black (the first picture came).
+    // Runs frames until the picture shown is the test picture: at least half of the
+    // rectangle's pixels on the screen fit it. Not merely "not black": a cursor on the
+    // screen before the test picture is up is not black either.
     bool WaitForPicture(std::vector<uint32_t>& shown) {
+        const int left = data.GetInt("captureX"), top = data.GetInt("captureY");
+        const int cx = data.GetInt("captureCX"), cy = data.GetInt("captureCY");
         return WaitUntil([&] {
             source->Preprocess();
             shown = Show();
-            for (uint32_t p : shown)
-                if ((p & 0xFFFFFF) != 0)
-                    return true;
-            return false;
+            int onScreen = 0, fitting = 0;
+            for (int y = 0; y < cy; ++y)
+                for (int x = 0; x < cx; ++x) {
+                    const int sx = left + x, sy = top + y;
+                    if (sx >= test_pattern::kWidth || sy >= test_pattern::kHeight)
+                        continue;
+                    ++onScreen;
+                    const uint32_t p = shown[size_t(y) * size_t(cx) + size_t(x)];
+                    fitting += (p & 0xFFFFFF) != 0 && test_pattern::FitsSomePicture(sx, sy, p);
+                }
+            return fitting * 2 >= onScreen;
         });
     }
     String NoticeText() const { return TopStatusText(); }
@@ -99,6 +110,56 @@ TEST_F(PortalSourceTest, RectangleIsCutFromTheMonitorStream) {
     }
 }
 
+TEST_F(PortalSourceTest, CursorIsDrawnAtItsPlaceInTheRectangle) {
+    // The pointer's hot spot at (300, 300), its cursor drawn below and right of it. Cursor
+    // pixels are the ones that fit no test picture there; they must sit at the pointer's
+    // place in screen coordinates whatever the rectangle's origin, and nowhere else.
+    constexpr int kSize = 256, kPointer = 300;
+    constexpr int kEmbedded = 2, kHidden = 1; // the portal's cursor modes
+    PointerAt pointer(*session, kPointer, kPointer);
+    ASSERT_TRUE(pointer.Ready()) << "no pointer on the Wayland screen";
+    struct Case {
+        const char* what;
+        int left, top, captureMouse;
+        int modeAsked;
+        bool bCursorShown;
+    };
+    const Case cases[] = {
+        {"the pointer inside", 200, 200, 1, kEmbedded, true},
+        {"the pointer inside, another origin", 280, 250, 1, kEmbedded, true},
+        {"the pointer outside", 600, 600, 1, kEmbedded, false},
+        // This compositor draws its cursor into the output whatever it is asked, so only
+        // the request shows that the cursor was left out.
+        {"no cursor asked for", 200, 200, 0, kHidden, true},
+    };
+    for (const Case& c : cases) {
+        data.SetInt("captureMouse", c.captureMouse);
+        DesktopImageSource* desktop = Make(c.left, c.top, kSize, kSize);
+        ASSERT_NE(desktop, nullptr);
+        std::vector<uint32_t> shown;
+        ASSERT_TRUE(WaitForPicture(shown)) << c.what;
+        const std::vector<int> modes = session->CursorModesAsked();
+        ASSERT_FALSE(modes.empty()) << c.what;
+        EXPECT_EQ(modes.back(), c.modeAsked) << c.what;
+        int nearPointer = 0, elsewhere = 0;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                const int sx = c.left + x, sy = c.top + y;
+                if (test_pattern::FitsSomePicture(sx, sy, shown[size_t(y) * kSize + x]))
+                    continue;
+                const bool bNear = sx >= kPointer - 2 && sx < kPointer + 48 && sy >= kPointer - 2 &&
+                                   sy < kPointer + 48;
+                ++(bNear ? nearPointer : elsewhere);
+            }
+        EXPECT_EQ(elsewhere, 0) << c.what;
+        if (c.bCursorShown)
+            EXPECT_GT(nearPointer, 20) << c.what << ": no cursor at the pointer";
+        else
+            EXPECT_EQ(nearPointer, 0) << c.what;
+        source.reset();
+    }
+}
+
 TEST_F(PortalSourceTest, RestoreTokenIsKeptWithTheSettings) {
     const int asked = session->ChooserRuns();
     Make(0, 0, 64, 64);
@@ -129,6 +190,34 @@ TEST_F(PortalSourceTest, NoPortalShowsBlackAndTheNotice) {
     const auto shown = Show();
     EXPECT_EQ(FromArgb(shown[0]), kBlack);
     EXPECT_EQ(FromArgb(shown.back()), kBlack);
+}
+
+TEST_F(PortalSourceTest, SharingCancelledByTheUserShowsBlackAndTheNotice) {
+    const int asked = session->ChooserRuns();
+    DesktopImageSource* desktop = nullptr;
+    {
+        SharingRefused refused(*session);
+        desktop = Make(0, 0, 64, 64);
+        ASSERT_TRUE(WaitUntil([&] {
+            desktop->Preprocess();
+            return desktop->NoticeId() != 0;
+        }));
+    }
+    EXPECT_EQ(session->ChooserRuns(), asked + 1);
+    EXPECT_EQ(NoticeText(), Str("Sources.SoftwareCaptureSource.PortalRefused"));
+    for (int i = 0; i < 3; ++i)
+        source->Preprocess();
+    EXPECT_EQ(api->adds, 1); // one notice however many frames pass
+    const auto shown = Show();
+    EXPECT_EQ(FromArgb(shown[0]), kBlack);
+    EXPECT_EQ(FromArgb(shown.back()), kBlack);
+    // Nothing is kept from the refusal: the next try asks again and shows the screen.
+    EXPECT_EQ(data.GetString("portalRestoreToken"), "");
+    source.reset();
+    Make(0, 0, 64, 64);
+    std::vector<uint32_t> picture;
+    ASSERT_TRUE(WaitForPicture(picture));
+    EXPECT_EQ(session->ChooserRuns(), asked + 2);
 }
 
 TEST_F(PortalSourceTest, StreamStoppedByTheDesktopShowsBlackAndTheNotice) {

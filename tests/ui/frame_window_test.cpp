@@ -142,12 +142,12 @@ TEST(FrameWindowRules, StatusTextsFollowTheSessionClock) {
 
 TEST(FrameWindowRules, DisplayWidthsChooseTheWindowSize) {
     struct Case {
-        int width, cx, cy, playlist, search, button;
+        int width, cx, cy, playlist, search, button, chat;
     } cases[] = {
-        {800, 775, 470, 225, 193, 201},   {1024, 775, 470, 225, 193, 201},
-        {1025, 968, 600, 225, 193, 201},  {1280, 968, 600, 225, 193, 201},
-        {1281, 1058, 656, 246, 214, 222}, {1366, 1058, 656, 246, 214, 222},
-        {1367, 1224, 760, 291, 259, 267}, {3840, 1224, 760, 291, 259, 267},
+        {800, 775, 470, 225, 193, 201, 200},   {1024, 775, 470, 225, 193, 201, 200},
+        {1025, 968, 600, 225, 193, 201, 240},  {1280, 968, 600, 225, 193, 201, 240},
+        {1281, 1058, 656, 246, 214, 222, 260}, {1366, 1058, 656, 246, 214, 222, 260},
+        {1367, 1224, 760, 291, 259, 267, 300}, {3840, 1224, 760, 291, 259, 267, 300},
     };
     for (const Case& c : cases) {
         CFrameWindow::DisplayLayout l = CFrameWindow::LayoutForMonitorWidth(c.width);
@@ -156,6 +156,7 @@ TEST(FrameWindowRules, DisplayWidthsChooseTheWindowSize) {
         EXPECT_EQ(l.playlistWidth, c.playlist) << c.width;
         EXPECT_EQ(l.searchWidth, c.search) << c.width;
         EXPECT_EQ(l.searchButtonX, c.button) << c.width;
+        EXPECT_EQ(l.chatWidth, c.chat) << c.width;
     }
 }
 

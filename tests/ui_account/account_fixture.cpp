@@ -1,5 +1,6 @@
 #include "account_fixture.h"
 
+#include <QDesktopServices>
 #include <QTimer>
 #include <cstdlib>
 
@@ -32,6 +33,29 @@ bool AccountTest::StartSimulator(const std::vector<std::string>& arguments) {
         return false;
     home->SetSetting("apiaddr", sim->Url());
     return true;
+}
+
+bool AccountTest::StartSimulatorWith(const std::string& accountsJson,
+                                     const std::vector<std::string>& arguments) {
+    const std::string data = home->Path() + "accounts.json";
+    WriteFileBytes(data, R"({"accounts":)" + accountsJson + "}");
+    std::vector<std::string> args{"--data", data, "--images", kSimData + "/images"};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    sim = std::make_unique<SimProcess>(args);
+    if (!sim->Started())
+        return false;
+    home->SetSetting("apiaddr", sim->Url());
+    return true;
+}
+
+OpenedLinks::OpenedLinks() {
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "Open");
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "Open");
+}
+
+OpenedLinks::~OpenedLinks() {
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 }
 
 void AccountTest::UseRawServer() {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QObject>
 #include <QString>
+#include <QUrl>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -36,6 +38,23 @@ public:
     std::vector<uint32_t> received;
 };
 
+// Takes the place of the desktop for the http and https links a window opens, and keeps
+// them.
+class OpenedLinks : public QObject {
+    Q_OBJECT
+
+public:
+    OpenedLinks();
+    ~OpenedLinks() override;
+    const std::vector<QUrl>& Links() const { return links; }
+
+public slots:
+    void Open(const QUrl& url) { links.push_back(url); }
+
+private:
+    std::vector<QUrl> links;
+};
+
 class AccountTest : public testing::Test {
 protected:
     void SetUp() override;
@@ -46,6 +65,10 @@ protected:
     bool StartSimulator(const std::vector<std::string>& arguments = {});
     // The scripted server as the platform (API and images).
     void UseRawServer();
+    // The simulator with a data file of these accounts (its "accounts" array as JSON) and
+    // the demo images.
+    bool StartSimulatorWith(const std::string& accountsJson,
+                            const std::vector<std::string>& arguments = {});
 
     std::unique_ptr<TempAppDir> home;
     std::unique_ptr<CClientContext> client;

@@ -20,6 +20,24 @@ void VerticalSumsPlain(const uint8_t* const* rows, const uint16_t* weights, int 
     }
 }
 
+void HorizontalSumsPlain(const uint16_t* column, const HorizontalTaps& taps, int x0, int n,
+                         float* sb, float* sg, float* sr) {
+    // The four 16-bit channels of a pixel at once, in one 64-bit word (no lane can carry: a
+    // sum is at most 81 x 255).
+    const int stride = taps.stride;
+    for (int x = x0; x < n; ++x) {
+        uint64_t acc = 0;
+        for (int i = 0; i < 3; ++i) {
+            uint64_t v;
+            std::memcpy(&v, column + size_t(taps.column[i * stride + x]) * 4, sizeof v);
+            acc += v * taps.weight[i * stride + x];
+        }
+        sb[x] = float(uint32_t(acc & 0xFFFF));
+        sg[x] = float(uint32_t((acc >> 16) & 0xFFFF));
+        sr[x] = float(uint32_t((acc >> 32) & 0xFFFF));
+    }
+}
+
 void MatrixRowPlain(const float* r, const float* g, const float* b, int n, const Matrix3& m,
                     uint8_t* out) {
     for (int x = 0; x < n; ++x) {
@@ -130,6 +148,14 @@ void VerticalSums(const uint8_t* const* rows, const uint16_t* weights, int count
     VerticalSumsPlain(rows, weights, count, bytes, column);
 }
 
+void HorizontalSums(const uint16_t* column, const HorizontalTaps& taps, int n, float* sb, float* sg,
+                    float* sr, KernelPath path) {
+    if (path == KernelPath::AVX2 && taps.bContiguous)
+        HorizontalSumsAVX2(column, taps, n, sb, sg, sr);
+    else
+        HorizontalSumsPlain(column, taps, 0, n, sb, sg, sr);
+}
+
 void MatrixRow(const float* r, const float* g, const float* b, int n, const Matrix3& m,
                uint8_t* out, KernelPath path) {
     switch (path) {
@@ -194,6 +220,7 @@ ConvertScratch::~ConvertScratch() {
     std::free(ycc);
     std::free(tapColumn);
     std::free(tapWeight);
+    std::free(tapWeightLanes);
 }
 
 void ConvertScratch::PrepareTaps(Downscale f, int baseWidth, int outWidth) {
@@ -204,34 +231,58 @@ void ConvertScratch::PrepareTaps(Downscale f, int baseWidth, int outWidth) {
     tapFactor = f;
     tapBaseWidth = baseWidth;
     tapOutWidth = outWidth;
+    bTapsContiguous = true;
     for (int x = 0; x < outWidth; ++x) {
         int cols[3] = {0, 0, 0};
         uint16_t w[3] = {0, 0, 0};
         const int count = Taps(f, x, baseWidth, cols, w);
         for (int i = 0; i < 3; ++i) {
-            tapColumn[x * 3 + i] = i < count ? cols[i] : cols[0];
-            tapWeight[x * 3 + i] = i < count ? w[i] : 0;
+            const size_t at = size_t(i) * size_t(tapStride) + size_t(x);
+            tapColumn[at] = i < count ? cols[i] : cols[0];
+            tapWeight[at] = i < count ? w[i] : 0;
+            for (int lane = 0; lane < 4; ++lane) {
+                tapWeightLanes[size_t(x) * 16 + size_t(i) * 4 + size_t(lane)] = tapWeight[at];
+                tapWeightLanes[size_t(x) * 16 + 12 + size_t(lane)] = 0;
+            }
+            if (i < count && cols[i] != cols[0] + i)
+                bTapsContiguous = false;
         }
+        // The load of four pixels from the first tap must stay inside the column buffer,
+        // which holds the base width plus 16 pixels of slack.
+        if (cols[0] + 4 > baseWidth + 16)
+            bTapsContiguous = false;
     }
 }
+
+namespace {
+// aligned_alloc takes only whole multiples of the alignment.
+template <typename T> T* AllocAligned(size_t bytes) {
+    return static_cast<T*>(std::aligned_alloc(64, (bytes + 63) & ~size_t(63)));
+}
+} // namespace
 
 void ConvertScratch::Reserve(int baseWidth, int outWidth) {
     if (baseWidth > baseCapacity) {
         std::free(column);
-        column = static_cast<uint16_t*>(
-            std::aligned_alloc(64, (size_t(baseWidth) * 8 + 127) & ~size_t(63)));
+        // 16 pixels of slack, zeroed, for loads of several pixels from the last columns.
+        const size_t used = size_t(baseWidth) * 8, size = (used + 16 * 8 + 63) & ~size_t(63);
+        column = static_cast<uint16_t*>(std::aligned_alloc(64, size));
+        std::memset(reinterpret_cast<uint8_t*>(column) + used, 0, size - used);
         baseCapacity = baseWidth;
     }
     if (outWidth > outCapacity) {
         std::free(sums);
         std::free(ycc);
         const size_t padded = (size_t(outWidth) + 15) & ~size_t(15);
-        sums = static_cast<float*>(std::aligned_alloc(64, padded * 3 * sizeof(float)));
-        ycc = static_cast<uint8_t*>(std::aligned_alloc(64, padded * 6));
+        sums = AllocAligned<float>(padded * 3 * sizeof(float));
+        ycc = AllocAligned<uint8_t>(padded * 6);
         std::free(tapColumn);
         std::free(tapWeight);
-        tapColumn = static_cast<int32_t*>(std::aligned_alloc(64, padded * 3 * sizeof(int32_t)));
-        tapWeight = static_cast<uint16_t*>(std::aligned_alloc(64, padded * 3 * sizeof(uint16_t)));
+        std::free(tapWeightLanes);
+        tapColumn = AllocAligned<int32_t>(padded * 3 * sizeof(int32_t));
+        tapWeight = AllocAligned<uint16_t>(padded * 3 * sizeof(uint16_t));
+        tapWeightLanes = AllocAligned<uint16_t>(padded * 16 * sizeof(uint16_t));
+        tapStride = int(padded);
         outCapacity = outWidth;
         tapOutWidth = 0;
     }
@@ -249,26 +300,13 @@ void ConvertRowYCC(const ConvertSource& src, Downscale f, int y, int outWidth, u
         rows[j] = src.pixels + std::ptrdiff_t(rowIndex[j]) * src.pitch;
     VerticalSums(rows, wy, rowCount, src.width * 4, scratch.column, path);
 
-    // Horizontal sums of the four 16-bit channels of a pixel at once, in one 64-bit word
-    // (no lane can carry: a sum is at most 81 x 255).
     const size_t padded = (size_t(outWidth) + 15) & ~size_t(15);
     float* sr = scratch.sums;
     float* sg = sr + padded;
     float* sb = sg + padded;
-    const uint16_t* column = scratch.column;
-    const int32_t* tapColumn = scratch.tapColumn;
-    const uint16_t* tapWeight = scratch.tapWeight;
-    for (int x = 0; x < outWidth; ++x) {
-        uint64_t v0, v1, v2;
-        std::memcpy(&v0, column + size_t(tapColumn[x * 3 + 0]) * 4, sizeof v0);
-        std::memcpy(&v1, column + size_t(tapColumn[x * 3 + 1]) * 4, sizeof v1);
-        std::memcpy(&v2, column + size_t(tapColumn[x * 3 + 2]) * 4, sizeof v2);
-        const uint64_t acc =
-            v0 * tapWeight[x * 3 + 0] + v1 * tapWeight[x * 3 + 1] + v2 * tapWeight[x * 3 + 2];
-        sb[x] = float(uint32_t(acc & 0xFFFF));
-        sg[x] = float(uint32_t((acc >> 16) & 0xFFFF));
-        sr[x] = float(uint32_t((acc >> 32) & 0xFFFF));
-    }
+    const HorizontalTaps taps{scratch.tapColumn, scratch.tapWeight, scratch.tapWeightLanes,
+                              scratch.tapStride, scratch.bTapsContiguous};
+    HorizontalSums(scratch.column, taps, outWidth, sb, sg, sr, path);
     const YCCMatrices m = MatricesFor(f);
     MatrixRow(sr, sg, sb, outWidth, m.y, outY, path);
     MatrixRow(sr, sg, sb, outWidth, m.cb, outCb, path);

@@ -65,7 +65,7 @@ public:
     void Reserve(int baseWidth, int outWidth);
 
     // The columns and weights of every output column's taps (three, unused ones weigh 0),
-    // for the factor and widths they were made for.
+    // for the factor and widths they were made for: tap i of column x at [i * tapStride + x].
     void PrepareTaps(Downscale factor, int baseWidth, int outWidth);
 
     uint16_t* column = nullptr; // vertical sums, 4 channels per base pixel
@@ -73,6 +73,9 @@ public:
     uint8_t* ycc = nullptr;     // Y, Cb, Cr of two output rows
     int32_t* tapColumn = nullptr;
     uint16_t* tapWeight = nullptr;
+    uint16_t* tapWeightLanes = nullptr; // 16 lanes per x, for SIMD multiplies
+    int tapStride = 0;
+    bool bTapsContiguous = false;
     int baseCapacity = 0, outCapacity = 0;
     Downscale tapFactor{0, 0};
     int tapBaseWidth = 0, tapOutWidth = 0;

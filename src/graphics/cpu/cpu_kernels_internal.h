@@ -15,6 +15,23 @@ void VerticalSumsSSE2(const uint8_t* const* rows, const uint16_t* weights, int c
 void VerticalSumsAVX2(const uint8_t* const* rows, const uint16_t* weights, int count, int bytes,
                       uint16_t* column);
 
+// The horizontal sums of one output row: for every output column x, the weighted sum of its
+// three taps' 16-bit channel sums in `column`, as planar floats (b, g, r).
+struct HorizontalTaps {
+    const int32_t* column;  // tap i of x at [i * stride + x]
+    const uint16_t* weight; // likewise
+    // Per x, the three weights each in four 16-bit lanes, then four zero lanes (16 lanes):
+    // what multiplies the four pixels from the first tap's column on.
+    const uint16_t* weightLanes;
+    int stride;
+    // Every weighed tap is the column after the one before: the taps of an x are one load.
+    bool bContiguous;
+};
+void HorizontalSumsPlain(const uint16_t* column, const HorizontalTaps& taps, int x0, int n,
+                         float* sb, float* sg, float* sr);
+void HorizontalSumsAVX2(const uint16_t* column, const HorizontalTaps& taps, int n, float* sb,
+                        float* sg, float* sr);
+
 // One output component from planar sums: out = offset + cr * r + cg * g + cb * b, rounded
 // and clamped to a byte.
 struct Matrix3 {

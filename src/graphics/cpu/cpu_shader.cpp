@@ -32,6 +32,10 @@ bool KernelFor(const std::string& name, PixelKernel& kernel, Downscale& downscal
         kernel = PixelKernel::ColorKey;
     } else if (name == "DrawSolid") {
         kernel = PixelKernel::Solid;
+    } else if (name == "CameraYUYV") {
+        kernel = PixelKernel::CameraPacked;
+    } else if (name == "CameraYUVPlanar") {
+        kernel = PixelKernel::CameraPlanar;
     } else if (name == "DrawYUVTexture") {
         kernel = PixelKernel::ConvertYCbCr;
         downscale = {1, 1};
@@ -79,6 +83,10 @@ std::unique_ptr<Shader> CPUShader::Create(CPUSystem& system, bool bPixel, const 
     shader->hKeyColor = shader->GetParameterByName("keyColor");
     shader->hSimilarity = shader->GetParameterByName("similarity");
     shader->hBlend = shader->GetParameterByName("blend");
+    shader->hSpill = shader->GetParameterByName("spill");
+    shader->hFullRange = shader->GetParameterByName("fullRange");
+    shader->hUseColorKey = shader->GetParameterByName("useColorKey");
+    shader->hPictureSize = shader->GetParameterByName("pictureSize");
     return shader;
 }
 

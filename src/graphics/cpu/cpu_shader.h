@@ -20,6 +20,8 @@ enum class PixelKernel {
     ColorKey,     // ColorKey_RGB
     Solid,        // DrawSolid: the "color" parameter
     ConvertYCbCr, // DrawYUVTexture and DownscaleYUV*
+    CameraPacked, // CameraYUYV: packed 4:2:2 camera pictures
+    CameraPlanar, // CameraYUVPlanar: three planes (a decoded JPEG)
 };
 
 class CPUShader : public Shader {
@@ -55,7 +57,8 @@ public:
     List<ShaderSampler> Samplers;
     // Parameters the kernels read, found by name (null when the file lacks one).
     ShaderParamHandle hOutputColor = nullptr, hColor = nullptr, hKeyColor = nullptr,
-                      hSimilarity = nullptr, hBlend = nullptr;
+                      hSimilarity = nullptr, hBlend = nullptr, hSpill = nullptr,
+                      hFullRange = nullptr, hUseColorKey = nullptr, hPictureSize = nullptr;
     String fileName;
 
 private:

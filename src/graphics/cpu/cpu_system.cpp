@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "graphics/cpu/cpu.h"
+#include "graphics/cpu/cpu_camera.h"
 #include "graphics/cpu/cpu_preview.h"
 
 namespace {
@@ -222,8 +223,10 @@ void CPUSystem::GetViewSize(uint32_t& width, uint32_t& height) {
 }
 
 void CPUSystem::Present() {
-    if (preview && backBuffer)
+    if (preview && backBuffer) {
+        backBuffer->Resolve();
         preview->Put(viewWidth, viewHeight);
+    }
 }
 
 void CPUSystem::UnloadAllData() {
@@ -736,16 +739,82 @@ void CPUSystem::DrawQuad(CPUTexture* texture, const Quad& quad) {
     }
     if (!texture)
         return;
-    if (curPixelShader->kernel == PixelKernel::ConvertYCbCr)
+    switch (curPixelShader->kernel) {
+    case PixelKernel::ConvertYCbCr:
         DrawConversion(texture, quad, rect);
-    else
-        DrawTextured(texture, quad, rect);
+        break;
+    case PixelKernel::CameraPacked:
+    case PixelKernel::CameraPlanar:
+        if (CPUTexture* picture = ConvertCamera(texture))
+            DrawTextured(picture, quad, rect, PixelKernel::DrawTexture);
+        break;
+    default:
+        DrawTextured(texture, quad, rect, curPixelShader->kernel);
+        break;
+    }
     Target()->Touch();
 }
 
-void CPUSystem::DrawTextured(CPUTexture* texture, const Quad& quad, const PixelRect& rect) {
+CPUTexture* CPUSystem::ConvertCamera(CPUTexture* texture) {
+    CPUShader& shader = *curPixelShader;
+    CameraConvertParams params;
+    float value = 0;
+    shader.ReadFloats(shader.hFullRange, &value, 1);
+    params.bFullRange = value > 0.5f;
+    value = 0;
+    shader.ReadFloats(shader.hUseColorKey, &value, 1);
+    params.bColorKey = value > 0.5f;
+    float key[4] = {1, 1, 1, 1};
+    shader.ReadFloats(shader.hKeyColor, key, 4);
+    params.keyR = key[0];
+    params.keyG = key[1];
+    params.keyB = key[2];
+    shader.ReadFloats(shader.hSimilarity, &params.similarity, 1);
+    shader.ReadFloats(shader.hBlend, &params.blend, 1);
+    shader.ReadFloats(shader.hSpill, &params.spill, 1);
+
+    auto view = [](CPUTexture* t) {
+        return CameraPlane{t->Pixels(), int(t->Pitch()), int(t->Width()), int(t->Height())};
+    };
+    CameraPlane planes[3] = {view(texture)};
+    int width = int(texture->Width());
+    const int height = int(texture->Height());
+    if (shader.kernel == PixelKernel::CameraPacked) {
+        float size[2] = {float(width) * 2.0f, float(height)};
+        shader.ReadFloats(shader.hPictureSize, size, 2);
+        width = std::clamp(int(size[0] + 0.5f), 1, width * 2);
+    } else {
+        shader.BindTextures();
+        for (int i = 1; i < 3; ++i) {
+            auto* plane = static_cast<CPUTexture*>(curTextures[i]);
+            if (!plane || plane == texture) {
+                if (warned.insert("camera planes").second)
+                    AppWarning("CPUSystem: a planar camera picture without its chroma planes "
+                               "is not drawn");
+                return nullptr;
+            }
+            planes[i] = view(plane);
+        }
+    }
+    if (!cameraFrame || cameraFrame->Width() != uint32_t(width) ||
+        cameraFrame->Height() != uint32_t(height))
+        cameraFrame = CPUTexture::Make(this, uint32_t(width), uint32_t(height), ColorFormat::BGRA,
+                                       CPUTexture::Kind::Plain, true);
+    if (!cameraFrame)
+        return nullptr;
+    uint8_t* out = cameraFrame->Pixels();
+    const int pitch = int(cameraFrame->Pitch());
+    if (shader.kernel == PixelKernel::CameraPacked)
+        ConvertCameraPacked(planes[0], width, out, pitch, params);
+    else
+        ConvertCameraPlanar(planes, out, pitch, params);
+    cameraFrame->Touch();
+    return cameraFrame.get();
+}
+
+void CPUSystem::DrawTextured(CPUTexture* texture, const Quad& quad, const PixelRect& rect,
+                             PixelKernel kernel) {
     CPUTexture* target = Target();
-    const PixelKernel kernel = curPixelShader->kernel;
     float tint[4];
     Tint(tint);
     const bool bWhite = tint[0] == 1.0f && tint[1] == 1.0f && tint[2] == 1.0f;
@@ -1031,4 +1100,50 @@ void CPUSystem::DrawConversion(CPUTexture* texture, const Quad& quad, const Pixe
         return;
     }
     BlendScratch(pixels, pitch, rect, false);
+}
+
+bool CPUSystem::ConvertTo420(Texture* frameTexture, Texture* fadeFrom, float fadeLevel,
+                             Shader* conversionShader, uint32_t width, uint32_t height,
+                             uint8_t* const planes[3], const int strides[3]) {
+    auto* frame = static_cast<CPUTexture*>(frameTexture);
+    auto* shader = static_cast<CPUShader*>(conversionShader);
+    if (!frame || !shader || shader->kernel != PixelKernel::ConvertYCbCr || width == 0 ||
+        height == 0 || (width & 1) || (height & 1))
+        return false;
+    CPUTexture* source = frame;
+    if (auto* old = static_cast<CPUTexture*>(fadeFrom)) {
+        // old x (1 - level) + frame x level, as the two conversion draws of a transition.
+        if (old->Width() != frame->Width() || old->Height() != frame->Height())
+            return false;
+        if (!fadeFrame || fadeFrame->Width() != frame->Width() ||
+            fadeFrame->Height() != frame->Height())
+            fadeFrame = CPUTexture::Make(this, frame->Width(), frame->Height(), ColorFormat::BGRA,
+                                         CPUTexture::Kind::RenderTarget, false);
+        if (!fadeFrame)
+            return false;
+        const int w = int(frame->Width()), h = int(frame->Height());
+        const uint32_t f = UnitByte(fadeLevel);
+        // Both may have been drawn as sprites (the preview): sample them as they are.
+        for (pixman_image_t* image : {old->Raw(), frame->Raw()}) {
+            pixman_image_set_transform(image, nullptr);
+            pixman_image_set_filter(image, PIXMAN_FILTER_NEAREST, nullptr, 0);
+            pixman_image_set_repeat(image, PIXMAN_REPEAT_NONE);
+        }
+        pixman_image_composite32(PIXMAN_OP_SRC, old->Raw(), nullptr, fadeFrame->Raw(), 0, 0, 0, 0,
+                                 0, 0, w, h);
+        pixman_image_composite32(PIXMAN_OP_OUT_REVERSE, AlphaMask().Set(f << 24), nullptr,
+                                 fadeFrame->Raw(), 0, 0, 0, 0, 0, 0, w, h);
+        pixman_image_composite32(PIXMAN_OP_ADD, frame->Raw(), AlphaMask().Set(f << 24),
+                                 fadeFrame->Raw(), 0, 0, 0, 0, 0, 0, w, h);
+        source = fadeFrame.get();
+    }
+    YUVPlanes out;
+    for (int k = 0; k < 3; ++k) {
+        out.plane[k] = planes[k];
+        out.stride[k] = strides[k];
+    }
+    ConvertRows420(
+        {source->Pixels(), int(source->Pitch()), int(source->Width()), int(source->Height())},
+        shader->downscale, int(width), 0, int(height), out, convertScratch, kernelPath);
+    return true;
 }

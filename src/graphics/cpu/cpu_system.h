@@ -113,6 +113,10 @@ public:
     void GetViewSize(uint32_t& width, uint32_t& height) override;
     bool MakeCurrent() override { return true; }
     void ReleaseCurrent() override {}
+    bool ConvertTo420(Texture* frame, Texture* fadeFrom, float fadeLevel, Shader* conversionShader,
+                      uint32_t width, uint32_t height, uint8_t* const planes[3],
+                      const int strides[3]) override;
+    bool CanConvertTo420() const override { return true; }
 
     // For the resource classes.
     void ForgetTexture(CPUTexture* texture);
@@ -139,7 +143,10 @@ private:
     bool ToPixels(const Vect& position, float& px, float& py) const;
     PixelRect Covered(float x0, float y0, float x1, float y1) const;
     void DrawQuad(CPUTexture* texture, const Quad& quad);
-    void DrawTextured(CPUTexture* texture, const Quad& quad, const PixelRect& rect);
+    void DrawTextured(CPUTexture* texture, const Quad& quad, const PixelRect& rect,
+                      PixelKernel kernel);
+    // The camera picture bound for the current camera shader, converted to BGRA.
+    CPUTexture* ConvertCamera(CPUTexture* texture);
     void DrawConversion(CPUTexture* texture, const Quad& quad, const PixelRect& rect);
     void FillSolid(const PixelRect& rect);
     void DrawLine(float ax, float ay, float bx, float by);
@@ -177,6 +184,8 @@ private:
     pixman_image_t* scratchImage = nullptr;
     int scratchWidth = 0, scratchHeight = 0;
     ConvertScratch convertScratch;
+    std::unique_ptr<CPUTexture> fadeFrame;   // the cross-faded frame of ConvertTo420
+    std::unique_ptr<CPUTexture> cameraFrame; // a camera picture in BGRA, drawn at once
 
     std::set<std::string> warned;
 };
