@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
@@ -23,6 +24,17 @@
 namespace {
 
 constexpr int kBaseW = 640, kBaseH = 360;
+
+// Mesa's software driver keeps a few allocations reachable only from its own globals; when
+// the stream's eglTerminate unloads it, LeakSanitizer sees them as leaks. Kept loaded for the
+// process, they stay reachable, as in a program that never terminates EGL.
+const bool kDriverPinned = [] {
+    for (const char* path : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
+                             "/usr/lib/aarch64-linux-gnu/dri/swrast_dri.so", "swrast_dri.so"})
+        if (dlopen(path, RTLD_NOW | RTLD_NODELETE))
+            return true;
+    return false;
+}();
 constexpr int kPreviewW = 320, kPreviewH = 180; // two canvas units per preview pixel
 
 // A plain window for the preview at the top left of the test screen, above everything.
