@@ -98,10 +98,13 @@ protected:
     CFrameWindow& OpenJoined() {
         window = std::make_unique<CFrameWindow>();
         EXPECT_TRUE(window->Create(nullptr, "Tidra", 0)) << window->SkinError().toStdString();
-        window->Send(WindowMessage::NetworkLiveStart);
-        EXPECT_TRUE(PumpUntil([&] { return window->Messaging().IsSubscribed(); }, 10))
-            << "the window did not join " << group;
         view = window->FindControl<CRichEditUI>("view_richedit");
+        window->Send(WindowMessage::NetworkLiveStart);
+        // The group is joined on the chat client's worker; the system notice follows as a
+        // message to the window.
+        EXPECT_TRUE(PumpUntil(
+            [&] { return window->Messaging().IsSubscribed() && view && Notices() >= 1; }, 10))
+            << "the window did not join " << group;
         return *window;
     }
     // Notices in the panel so far: each is a title block and a body block.
