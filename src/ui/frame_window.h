@@ -126,7 +126,6 @@ private:
     QWidget* BuildRow(const String& text, const String& className);
     CListUI* CurrentList() const;
     CListUI* ListOfPage(int page) const;
-    void EditRow(CListUI* list, QWidget* row);
     void TickMeters();
     void ShowNotAvailable(const QString& function);
     void UpdateUserLabels();

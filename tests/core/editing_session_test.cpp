@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr int kBaseW = 640, kBaseH = 360;
-
 // Mesa's software driver keeps a few allocations reachable only from its own globals; when
 // the stream's eglTerminate unloads it, LeakSanitizer sees them as leaks. Kept loaded for the
 // process, they stay reachable, as in a program that never terminates EGL.
@@ -35,6 +33,8 @@ const bool kDriverPinned = [] {
             return true;
     return false;
 }();
+
+constexpr int kBaseW = 640, kBaseH = 360;
 constexpr int kPreviewW = 320, kPreviewH = 180; // two canvas units per preview pixel
 
 // A plain window for the preview at the top left of the test screen, above everything.

@@ -29,7 +29,9 @@
 #include "ui/frame_window.h"
 #include "ui/list_ui.h"
 #include "ui/message_box.h"
+#include "ui/popup_wnd.h"
 #include "ui/render_view.h"
+#include "ui/source_dialogs.h"
 #include "ui/window_seams.h"
 #include "ui_test_app.h"
 
@@ -83,6 +85,9 @@ bool IsBlue(int r, int g, int b) {
 }
 bool IsRed(int r, int g, int b) {
     return r > 160 && g < 80 && b < 80;
+}
+bool IsYellow(int r, int g, int b) {
+    return r > 160 && g > 160 && b < 80;
 }
 
 class PreviewEditingX : public ::testing::Test {
@@ -153,6 +158,7 @@ protected:
         }
         window.reset();
         Seams() = savedSeams;
+        SetSourceDialogObserver(nullptr);
         SetMessageBoxObserver(nullptr);
         CloseSettings();
         if (x)
@@ -616,6 +622,85 @@ TEST_F(PreviewEditingX, RowButtonsFollowTheirRulesWithAndWithoutAStream) {
     EXPECT_EQ(FindColour(gone, IsBlue).count, 0);
     EXPECT_GT(FindColour(gone, IsGreen).count, 0);
     EXPECT_EQ(SceneList(0)->GetCount(), 1);
+}
+
+TEST_F(PreviewEditingX, EditOpensTheItemsOwnDialogAndOnlyASavedOneChangesThePicture) {
+    ASSERT_TRUE(savedSeams.editSourceDialog) << "the source dialogs are part of the program";
+    Seams().editSourceDialog = savedSeams.editSourceDialog;
+    const QString yellow = QString::fromStdString(home / "yellow.png");
+    QImage block(64, 36, QImage::Format_RGB32);
+    block.fill(qRgb(255, 255, 0));
+    ASSERT_TRUE(block.save(yellow));
+    Open();
+
+    // Each dialog shows the item's picture, gets the yellow one typed in, then is saved or
+    // closed as the step wants.
+    struct Opened {
+        std::string dialogClass;
+        std::string path;
+    };
+    std::vector<Opened> opened;
+    bool bSave = false;
+    SetSourceDialogObserver([&](CPopupSourceWnd& dialog) {
+        opened.push_back({dialog.GetWindowClassName().toStdString(),
+                          GetText(dialog.FindControl("bitpathedit")).toStdString()});
+        QTimer::singleShot(0, &dialog, [&dialog, &bSave, yellow] {
+            SetText(dialog.FindControl("bitpathedit"), yellow);
+            dialog.SendNotify(dialog.FindControl(bSave ? "savebtn" : "closebtn"), notify::kClick);
+        });
+    });
+    // The engine's scene element, which the dialogs edit (the file follows at the next save).
+    auto savedPath = [&](const char* name) {
+        std::lock_guard lock(App->SceneMutex());
+        XElement* sources = App->GetSceneElement()->GetElement("sources");
+        XElement* item = sources ? sources->GetElement(name) : nullptr;
+        return item ? item->GetElement("data")->GetString("path") : std::string();
+    };
+    auto yellowWhereGreenWas = [&](const QImage& s) {
+        const Box y = FindColour(s, IsYellow);
+        return FindColour(s, IsGreen).count == 0 && std::abs(y.left - Px(64)) <= 2 &&
+               std::abs(y.top - Px(36)) <= 2 && std::abs(y.right - Px(64 + 128)) <= 2 &&
+               std::abs(y.bottom - Px(36 + 72)) <= 2;
+    };
+
+    // The row's edit button, closed: the file and the live picture stay as they were.
+    ClickRowButton(0, "editbtn");
+    ASSERT_TRUE(PumpUntil([&] { return opened.size() == 1; }))
+        << "the edit button opened no dialog";
+    EXPECT_EQ(opened[0].dialogClass, "BitmapSetWindow");
+    EXPECT_EQ(opened[0].path, home / "green.png");
+    EXPECT_EQ(savedPath("green"), home / "green.png");
+    Pump(0.5);
+    const QImage unchanged = GrabPreview();
+    EXPECT_GT(FindColour(unchanged, IsGreen).count, 0);
+    EXPECT_EQ(FindColour(unchanged, IsYellow).count, 0);
+
+    // Saved: written, and the running session's source shows the new picture at once, in
+    // the item's place.
+    bSave = true;
+    ClickRowButton(0, "editbtn");
+    ASSERT_TRUE(PumpUntil([&] { return savedPath("green") == yellow.toStdString(); }));
+    EXPECT_EQ(opened.size(), 2u);
+    QImage changed = PreviewWhen(yellowWhereGreenWas);
+    SaveShot(changed, "preview_after_edit_saved.png");
+    EXPECT_TRUE(yellowWhereGreenWas(changed));
+    EXPECT_EQ(LiveNamed("green").at.cx, 128.0f) << "the dialog leaves the geometry alone";
+
+    // Two quick clicks on the selected blue item open blue's dialog; closed, blue stays.
+    bSave = false;
+    Click(Px(400), Px(225));
+    ASSERT_EQ(Selected(), std::vector<std::string>{"blue"});
+    Pause();
+    PointerTo(Px(400), Px(225));
+    for (int i = 0; i < 2; ++i) {
+        Button(true);
+        Button(false);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return opened.size() == 3; })) << "no dialog for the item";
+    EXPECT_EQ(opened[2].dialogClass, "BitmapSetWindow");
+    EXPECT_EQ(opened[2].path, home / "blue.png");
+    EXPECT_EQ(savedPath("blue"), home / "blue.png");
+    EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
 }
 
 // Random drags, resizes and clicks over the preview while the video thread draws it.
