@@ -436,14 +436,14 @@ TEST_F(PreviewEditingX, SmallMovesNeverDragAndTheLeftEdgeSnapsUnlessControlIsHel
     ExpectCanvasNear(after.y, 36, "y stays");
     EXPECT_EQ(Saved("green").x, 0.0f) << "written on release";
 
-    // Back out, then in to 6 pixels again with Control: no snapping.
+    // Back out, then in to 10 pixels (still within the snapping reach) with Control: it stays.
     Drag(Px(64), Px(72), 30, 0);
     ASSERT_GT(LiveNamed("green").at.x, 20 * scale);
     const int now = Px(LiveNamed("green").at.x);
-    Drag(Px(64) + 30, Px(72), 6 - now, 0, true);
-    ExpectCanvasNear(LiveNamed("green").at.x, 6 * scale, "Control: where the host let go");
+    Drag(Px(64) + 30, Px(72), 10 - now, 0, true);
+    ExpectCanvasNear(LiveNamed("green").at.x, 10 * scale, "Control: where the host let go");
     EXPECT_GT(LiveNamed("green").at.x, 0.0f);
-    ExpectCanvasNear(Saved("green").x, 6 * scale, "saved");
+    ExpectCanvasNear(Saved("green").x, 10 * scale, "saved");
 }
 
 TEST_F(PreviewEditingX, ResizingKeepsTheAspectUnlessShiftHoldsTheMinimumAndTheOppositeEdge) {
