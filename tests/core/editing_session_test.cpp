@@ -421,7 +421,23 @@ TEST_F(EditingSession, RandomXTestDragsWhileTheVideoThreadRendersAreSafe) {
             zundra.PreviewMouse(e);
         }
     };
-    for (int gesture = 0; gesture < 300; ++gesture) {
+    // The gestures go on until the video thread has drawn this many frames meanwhile: under
+    // ThreadSanitizer, whose video thread draws about 15 of the profile's 30 fps, half a
+    // minute's worth, so that every part of its drawing meets the mouse handlers many times;
+    // elsewhere two seconds check the same handling. Frames, not a clock: a slow machine
+    // takes longer, and checks as much.
+#if defined(__SANITIZE_THREAD__)
+    constexpr uint32_t kFramesWhileDragging = 450;
+#else
+    constexpr uint32_t kFramesWhileDragging = 60;
+#endif
+    const uint32_t framesBefore = zundra.GetStreamStatistics().framesRendered;
+    auto framesDrawn = [&] { return zundra.GetStreamStatistics().framesRendered - framesBefore; };
+    int gestures = 0;
+    // A video thread that stopped drawing ends the loop too, and fails below.
+    constexpr int kMostGestures = 50000;
+    for (; gestures < 300 || (framesDrawn() < kFramesWhileDragging && gestures < kMostGestures);
+         ++gestures) {
         const bool bControl = pick(random) < 25, bShift = pick(random) < 25;
         int at[2] = {px(random), py(random)};
         XTestFakeMotionEvent(x, -1, at[0], at[1], CurrentTime);
@@ -448,6 +464,9 @@ TEST_F(EditingSession, RandomXTestDragsWhileTheVideoThreadRendersAreSafe) {
             XTestFakeKeyEvent(x, shift, False, CurrentTime);
         deliver();
     }
+    std::printf("random drags: %d gestures while the video thread drew %u frames\n", gestures,
+                framesDrawn());
+    EXPECT_GE(framesDrawn(), kFramesWhileDragging) << "the video thread stopped drawing";
     EXPECT_GT(presses, 0) << "the X events reached the preview window";
     EXPECT_GT(releases, 0);
     const uint32_t rendered = zundra.GetStreamStatistics().framesRendered;
