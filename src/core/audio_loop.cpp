@@ -51,10 +51,24 @@ void Zundra::MainAudioLoop() {
     uint64_t encodedCount = 0;
     List<float> micCopy;
 
+    auto queue = [&](const DataPacket& packet, uint32_t packetTime) {
+        PendingAudio segment;
+        segment.data.assign(packet.data, packet.data + packet.size);
+        segment.timestamp = bUseSyncFix
+                                ? SyncFixAudioTimestamp(encodedCount, audioEncoder->GetFrameSize())
+                                : packetTime;
+        {
+            std::lock_guard lock(soundDataMutex);
+            pendingAudioFrames.push_back(std::move(segment));
+        }
+        ++encodedCount;
+    };
+
     for (;;) {
         hRequestAudioEvent->acquire();
-        if (!bRunning)
-            break;
+        // At the stop the sound captured since the last picture is still taken and the
+        // encoder emptied, so that a recording's sound lasts as long as its pictures.
+        const bool bStopping = !bRunning;
 
         bMicMixed.store(micAudio != nullptr, std::memory_order_relaxed);
         MixLevels levels;
@@ -92,16 +106,16 @@ void Zundra::MainAudioLoop() {
                 if (!audioEncoder->Encode(desktopBuffer, desktopAudioFrames, packet, packetTime))
                     continue;
             }
-            PendingAudio segment;
-            segment.data.assign(packet.data, packet.data + packet.size);
-            segment.timestamp =
-                bUseSyncFix ? SyncFixAudioTimestamp(encodedCount, audioEncoder->GetFrameSize())
-                            : packetTime;
-            {
-                std::lock_guard lock(soundDataMutex);
-                pendingAudioFrames.push_back(std::move(segment));
-            }
-            ++encodedCount;
+            queue(packet, packetTime);
+        }
+
+        if (bStopping) {
+            DataPacket packet;
+            uint32_t packetTime = 0;
+            while (audioEncoder->Flush(packet, packetTime))
+                queue(packet, packetTime);
+            hAudioDrainedEvent->release();
+            break;
         }
 
         if (!bFirstAudioReceived) {

@@ -5,8 +5,10 @@
 #include "core/zundra.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <deque>
+#include <optional>
 #include <x264.h>
 
 #include "audio/capture/audio_capture.h"
@@ -137,28 +139,32 @@ void Zundra::MainCaptureLoop() {
     // of them. Unknown (-1) until the first picture comes out.
     int64_t pictureDelay = -1;
 
+    auto send = [&](const uint8_t* data, uint32_t size, uint32_t time, PacketType type) {
+        network->SendPacket(data, size, time, type);
+        if (fileStream)
+            fileStream->AddPacket(data, size, time, type);
+    };
+    // Sends the audio due before a frame at frameTimestamp.
+    auto sendAudioBefore = [&](uint32_t frameTimestamp) {
+        std::lock_guard lock(soundDataMutex);
+        const int64_t audioShift = int64_t(ctsOffset) + std::max<int64_t>(pictureDelay, 0);
+        while (!pendingAudioFrames.empty() &&
+               int64_t(pendingAudioFrames.front().timestamp) + audioShift <
+                   int64_t(frameTimestamp)) {
+            PendingAudio& audio = pendingAudioFrames.front();
+            if (!audio.data.empty())
+                send(audio.data.data(), uint32_t(audio.data.size()),
+                     uint32_t(int64_t(audio.timestamp) + audioShift), PacketType_Audio);
+            pendingAudioFrames.pop_front();
+        }
+    };
+    std::optional<uint32_t> lastSentFrameTime;
     // Sends the audio due before this frame, then the frame's packets, to both outputs.
     auto sendFrame = [&](uint32_t frameTimestamp) {
-        auto send = [&](const uint8_t* data, uint32_t size, uint32_t time, PacketType type) {
-            network->SendPacket(data, size, time, type);
-            if (fileStream)
-                fileStream->AddPacket(data, size, time, type);
-        };
         if (pictureDelay < 0)
             pictureDelay = FirstCompositionTime(videoPackets);
-        {
-            std::lock_guard lock(soundDataMutex);
-            const int64_t audioShift = int64_t(ctsOffset) + std::max<int64_t>(pictureDelay, 0);
-            while (!pendingAudioFrames.empty() &&
-                   int64_t(pendingAudioFrames.front().timestamp) + audioShift <
-                       int64_t(frameTimestamp)) {
-                PendingAudio& audio = pendingAudioFrames.front();
-                if (!audio.data.empty())
-                    send(audio.data.data(), uint32_t(audio.data.size()),
-                         uint32_t(int64_t(audio.timestamp) + audioShift), PacketType_Audio);
-                pendingAudioFrames.pop_front();
-            }
-        }
+        sendAudioBefore(frameTimestamp);
+        lastSentFrameTime = frameTimestamp;
         for (size_t i = 0; i < videoPackets.size(); ++i)
             send(videoPackets[i].data, videoPackets[i].size, frameTimestamp, videoPacketTypes[i]);
         --numFramesInEncoder;
@@ -454,6 +460,14 @@ void Zundra::MainCaptureLoop() {
                 break;
             sendFrame(frameTimestamp);
         }
+    }
+    // The sound up to the end of the last picture shown (its decode time, its composition
+    // delay and its slot), once the audio thread has emptied its encoder.
+    if (!bRunning && hAudioDrainedEvent) {
+        hRequestAudioEvent->release();
+        if (hAudioDrainedEvent->try_acquire_for(std::chrono::seconds(2)) && lastSentFrameTime)
+            sendAudioBefore(*lastSentFrameTime + uint32_t(std::max<int64_t>(pictureDelay, 0)) +
+                            (1000 + fps - 1) / fps);
     }
 
     workers.reset();

@@ -329,6 +329,8 @@ protected:
     std::deque<PendingAudio> pendingAudioFrames; // guarded by soundDataMutex
     // Released once per video frame; the audio thread waits on it.
     std::unique_ptr<std::counting_semaphore<0x7FFFFFFF>> hRequestAudioEvent;
+    // Released by the audio thread once it has seen the stop and emptied its encoder.
+    std::unique_ptr<std::binary_semaphore> hAudioDrainedEvent;
     std::thread hVideoThread, hAudioThread;
 
     // Statistics written by the video thread, read by anyone.

@@ -264,6 +264,7 @@ bool Zundra::StartStream() {
         pendingAudioFrames.clear();
     }
     hRequestAudioEvent = std::make_unique<std::counting_semaphore<0x7FFFFFFF>>(0);
+    hAudioDrainedEvent = std::make_unique<std::binary_semaphore>(0);
     hAudioThread = std::thread([this] { MainAudioLoop(); });
     StartSilentRenderStream();
     ctsOffset = 0;
@@ -307,6 +308,7 @@ void Zundra::StopStream() {
     if (hAudioThread.joinable())
         hAudioThread.join();
     hRequestAudioEvent.reset();
+    hAudioDrainedEvent.reset();
     StopSilentRenderStream();
 
     // Outputs first: the publisher may still ask for headers while it drains.

@@ -68,6 +68,10 @@ public:
     virtual bool Encode(float* input, uint32_t numInputFrames, DataPacket& packet,
                         uint32_t& timestamp) = 0;
     virtual void GetHeaders(DataPacket& packet) = 0;
+    // At the end of the stream: hands out, one per call like Encode, what the codec still
+    // holds (the input short of a whole frame padded with silence); false once nothing is
+    // left. Encode must not be called afterwards.
+    virtual bool Flush(DataPacket& /*packet*/, uint32_t& /*timestamp*/) { return false; }
     virtual ~AudioEncoder() = default;
     virtual uint32_t GetFrameSize() const = 0; // sample frames per encoded frame
     virtual int GetBitRate() const = 0;        // kbit/s

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -256,6 +257,63 @@ TEST(MP3Encoder, LogsItsSettingsAtConstruction) {
     auto enc = CreateMP3Encoder(96);
     EXPECT_TRUE(log.Contains(std::string(42, '-')));
     EXPECT_TRUE(log.Contains("Audio Encoding: MP3\r\n    bitrate: 96"));
+}
+
+// --- End of stream ---
+
+struct FlushCase {
+    const char* name;
+    std::function<std::unique_ptr<AudioEncoder>()> make;
+    uint32_t frameSize;
+    size_t headerBytes; // of each packet
+    const char* decoder;
+};
+
+// At the stop the frames still inside the codec come out, each on its own and stamped on
+// from the last, so the stream's sound covers all of its input; then nothing more.
+TEST(AudioEncoderFlush, TheHeldFramesComeOutAndCoverTheWholeInput) {
+    const FlushCase cases[] = {
+        {"AAC", [] { return CreateAACEncoder(128); }, 1024, 2, "aac"},
+        {"MP3", [] { return CreateMP3Encoder(128); }, 1152, 1, "mp3float"},
+    };
+    for (const FlushCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<AudioEncoder> enc = c.make();
+        const uint32_t blocks = 305; // not a whole number of codec frames
+        std::vector<Output> out = Feed(*enc, blocks, 1000, Tone(1000.0, 0.5));
+        const size_t beforeFlush = out.size();
+        DataPacket packet;
+        uint32_t timestamp = 0;
+        while (enc->Flush(packet, timestamp))
+            out.push_back(
+                {blocks, timestamp, std::vector<uint8_t>(packet.data, packet.data + packet.size)});
+        EXPECT_FALSE(enc->Flush(packet, timestamp)) << "a second flush hands out nothing";
+        ASSERT_GT(out.size(), beforeFlush) << "the codec held nothing back";
+
+        const size_t inputFrames = size_t(blocks) * kBlock;
+        EXPECT_GE(out.size() * c.frameSize, inputFrames) << "input left in the codec";
+        for (size_t k = 1; k < out.size(); ++k) {
+            const uint32_t step = out[k].timestamp - out[k - 1].timestamp;
+            EXPECT_GE(step, c.frameSize * 1000 / 44100) << "packet " << k;
+            EXPECT_LE(step, c.frameSize * 1000 / 44100 + 1) << "packet " << k;
+        }
+        // Every packet decodes as one frame.
+        DataPacket header;
+        enc->GetHeaders(header);
+        std::vector<std::vector<uint8_t>> frames;
+        if (c.headerBytes == 1) // LAME's Info frame leads the MP3 stream
+            frames.emplace_back(header.data + 1, header.data + header.size);
+        for (auto& f : Payloads(out, c.headerBytes))
+            frames.push_back(std::move(f));
+        std::string error;
+        std::vector<float> decoded = DecodeAudio(
+            c.decoder,
+            c.headerBytes == 2 ? std::span<const uint8_t>(header.data + 2, header.size - 2)
+                               : std::span<const uint8_t>(),
+            frames, error);
+        ASSERT_TRUE(error.empty()) << error;
+        EXPECT_EQ(decoded.size(), frames.size() * c.frameSize);
+    }
 }
 
 // --- Null ---

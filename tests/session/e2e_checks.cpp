@@ -21,8 +21,51 @@ std::vector<double> FrameTimes(const std::string& file) {
     return times;
 }
 
+// Where a stream's last packet ends: its latest presentation time plus its duration (ffprobe
+// gives none for FLV video, whose pictures last one frame period).
+double StreamEnd(const std::string& file, const char* stream, double defaultDuration) {
+    ProcessResult r =
+        RunProcess({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                    "packet=pts_time,duration_time", "-of", "csv=p=0", file},
+                   {}, 60);
+    double end = -1;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t comma = line.find(',');
+        if (line.empty() || line.compare(0, 3, "N/A") == 0)
+            continue;
+        const double pts = std::stod(line);
+        double duration = defaultDuration;
+        if (comma != std::string::npos && line.compare(comma + 1, 3, "N/A") != 0)
+            duration = std::stod(line.substr(comma + 1));
+        end = std::max(end, pts + duration);
+    }
+    return end;
+}
+
 double Seconds(const nlohmann::json& object, const char* key) {
     return object.contains(key) ? std::stod(object[key].get<std::string>()) : -1.0;
+}
+
+// Pictures follow the frame rate: no step is shorter than a frame period (the millisecond
+// timebase makes 33 and 34 ms of 33.3), and together they span their number of periods, more
+// only by the slots of frames the session itself counted as lagging, so a busy machine does
+// not pass for a timing fault.
+void CheckFrameSteps(const std::vector<double>& times, const Expected& expected) {
+    const double period = 1.0 / expected.fps;
+    for (size_t i = 1; i < times.size(); ++i)
+        EXPECT_GE(times[i] - times[i - 1], period - 0.0015)
+            << "picture " << i << " stamped too soon after the last";
+    if (expected.encodedFrames <= 0)
+        return;
+    const double span = times.back() - times.front() + period;
+    const double planned = expected.encodedFrames * period;
+    const int lagged = std::max(expected.laggedFrames, 0);
+    std::printf("[figures] span %.3f s for %d pictures (%.3f s), %d lagged\n", span,
+                expected.encodedFrames, planned, expected.laggedFrames);
+    EXPECT_GE(span, planned - 0.1) << "timestamps do not follow the frame rate";
+    EXPECT_LE(span, planned + 2 * lagged * period + 0.1)
+        << "timestamps do not follow the frame rate";
 }
 
 } // namespace
@@ -75,9 +118,16 @@ void CheckRecording(const std::string& file, const Expected& expected) {
     if (expected.encodedFrames > 0) {
         EXPECT_EQ(int(times.size()), expected.encodedFrames)
             << "the file does not hold every frame the session encoded";
-        EXPECT_NEAR(frameSpan, double(expected.encodedFrames) / expected.fps, 0.1)
-            << "timestamps do not follow the frame rate";
     }
+    CheckFrameSteps(times, expected);
+
+    // The sound lasts as long as the pictures: the encoder's last frames are not left in it.
+    const double audioFrame = expected.audioCodec == "mp3" ? 1152 / 44100.0 : 1024 / 44100.0;
+    const double videoEnd = StreamEnd(file, "v:0", 1.0 / expected.fps);
+    const double audioEnd = StreamEnd(file, "a:0", audioFrame);
+    std::printf("[figures] %s: video ends at %.3f s, audio at %.3f s\n", file.c_str(), videoEnd,
+                audioEnd);
+    EXPECT_NEAR(audioEnd, videoEnd, audioFrame + 0.002) << "the sound ends apart from the pictures";
 
     // Picture: the unchanging rows match the pattern; the bar moves.
     std::vector<std::vector<uint8_t>> frames = DecodeVideoRGB(file, kCaptureWidth, kCaptureHeight);
@@ -96,7 +146,10 @@ void CheckRecording(const std::string& file, const Expected& expected) {
         return std::vector<uint8_t>(frame.begin() + long(row * kCaptureWidth * 3),
                                     frame.begin() + long((row + 1) * kCaptureWidth * 3));
     };
-    EXPECT_NE(barRow(frames.front()), barRow(frames.back())) << "the moving bar stood still";
+    // Any later picture, not the last: the bar comes round to where it started.
+    EXPECT_TRUE(std::any_of(frames.begin() + 1, frames.end(), [&](const auto& f) {
+        return barRow(f) != barRow(frames.front());
+    })) << "the moving bar stood still";
 
     // Sound: the tone, on both channels, through the middle of the recording.
     std::vector<float> sound = DecodeAudioStereo(file);

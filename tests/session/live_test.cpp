@@ -82,6 +82,7 @@ TEST_P(Live, PublishesToTheRtmpServerWhileRecording) {
     Expected expected;
     expected.audioCodec = "aac";
     expected.encodedFrames = EncodedFramesOf(r.out);
+    expected.laggedFrames = LaggedFramesOf(r.out);
     CheckRecording(file, expected);
 }
 

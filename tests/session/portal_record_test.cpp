@@ -68,15 +68,6 @@ Decoded Examine(const std::string& file) {
     return d;
 }
 
-// The number in the tool's summary "(N lagged)", or -1.
-int LaggedFramesOf(const std::string& out) {
-    const size_t end = out.find(" lagged)");
-    if (end == std::string::npos)
-        return -1;
-    const size_t start = out.rfind('(', end);
-    return start == std::string::npos ? -1 : std::atoi(out.c_str() + start + 1);
-}
-
 // The frames encoded so far, from the tool's last progress line ("... encoded N").
 int EncodedSoFar(const std::string& out) {
     const size_t at = out.rfind("encoded ");
@@ -165,10 +156,12 @@ TEST_F(PortalRecord, TheWaylandScreenArrivesInTheRecordingAndConsentIsAskedOnce)
     const int encoded = EncodedFramesOf(first.out);
     ASSERT_GT(encoded, 30) << first.out;
     EXPECT_EQ(video->value("nb_frames", ""), std::to_string(encoded));
-    // Stamped at 30 fps: the frames span their number's share of a second each (within the
-    // loop's own slack when the machine is busy).
+    // Stamped at 30 fps: the frames span their number's share of a second each, and more
+    // only by the slots of frames the session itself says lagged on a busy machine.
     const double duration = std::atof(probe["format"].value("duration", "0").c_str());
-    EXPECT_NEAR(duration, encoded / 30.0, 0.1);
+    const int lagged = LaggedFramesOf(first.out);
+    EXPECT_GE(duration, encoded / 30.0 - 0.1);
+    EXPECT_LE(duration, (encoded + 2 * std::max(lagged, 0)) / 30.0 + 0.1) << lagged << " lagged";
     EXPECT_EQ(video->value("width", 0), kCaptureWidth);
     EXPECT_EQ(video->value("height", 0), kCaptureHeight);
 

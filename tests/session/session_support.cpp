@@ -226,6 +226,12 @@ int EncodedFramesOf(const std::string& toolOutput) {
     return std::regex_search(toolOutput, m, kSummary) ? std::stoi(m[1]) : -1;
 }
 
+int LaggedFramesOf(const std::string& toolOutput) {
+    std::smatch m;
+    static const std::regex kSummary(R"(\((\d+) lagged\))");
+    return std::regex_search(toolOutput, m, kSummary) ? std::stoi(m[1]) : -1;
+}
+
 bool HaveTool(const std::string& name) {
     return RunProcess({"sh", "-c", "command -v " + name}, {}, 10).exitCode == 0;
 }

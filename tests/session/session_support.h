@@ -87,6 +87,8 @@ std::string SessionBinary();
 std::string ReadAll(const std::string& file);
 // The number in the tool's summary line "..., N encoded, ...", or -1.
 int EncodedFramesOf(const std::string& toolOutput);
+// The frames the tool's summary says lagged ("(N lagged)"), or -1.
+int LaggedFramesOf(const std::string& toolOutput);
 bool HaveTool(const std::string& name);
 
 // ffprobe's streams and format as JSON (null when ffprobe cannot read the file); `warnings`

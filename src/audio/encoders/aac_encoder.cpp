@@ -153,6 +153,10 @@ bool AACEncoder::Encode(float* input, uint32_t numInputFrames, DataPacket& packe
     }
     inputBuffer.erase(inputBuffer.begin(), inputBuffer.begin() + static_cast<ptrdiff_t>(consumed));
 
+    return HandOut(packet, timestamp);
+}
+
+bool AACEncoder::HandOut(DataPacket& packet, uint32_t& timestamp) {
     if (ready.empty())
         return false;
     ReadyFrame next = std::move(ready.front());
@@ -164,6 +168,21 @@ bool AACEncoder::Encode(float* input, uint32_t numInputFrames, DataPacket& packe
     packet.data = aacBuffer.data();
     packet.size = static_cast<uint32_t>(aacBuffer.size());
     return true;
+}
+
+bool AACEncoder::Flush(DataPacket& packet, uint32_t& timestamp) {
+    if (!bFlushed) {
+        bFlushed = true;
+        if (!inputBuffer.empty()) {
+            inputBuffer.resize(numReadSamples, 0.0f);
+            EncodeFrame(inputBuffer.data());
+            inputBuffer.clear();
+        }
+        // The codec's look-ahead keeps the last frames until it is told the stream ends.
+        if (avcodec_send_frame(context.get(), nullptr) >= 0)
+            ReceivePackets();
+    }
+    return HandOut(packet, timestamp);
 }
 
 void AACEncoder::GetHeaders(DataPacket& packet) {

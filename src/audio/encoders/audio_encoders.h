@@ -37,6 +37,7 @@ public:
     bool Encode(float* input, uint32_t numInputFrames, DataPacket& packet,
                 uint32_t& timestamp) override;
     void GetHeaders(DataPacket& packet) override;
+    bool Flush(DataPacket& packet, uint32_t& timestamp) override;
     ~AACEncoder() override;
     uint32_t GetFrameSize() const override { return numReadSamples / 2; }
     int GetBitRate() const override { return static_cast<int>(bitRate); }
@@ -61,6 +62,7 @@ private:
 
     void EncodeFrame(const float* samples);
     void ReceivePackets();
+    bool HandOut(DataPacket& packet, uint32_t& timestamp);
     // The codec refused a frame: the output that was due will not come.
     void LoseOutput();
 
@@ -78,6 +80,7 @@ private:
     int64_t nextPts = 0;
     uint32_t curEncodeTimestamp = 0;
     bool bFirstFrame = true;
+    bool bFlushed = false;
 };
 
 class MP3Encoder final : public AudioEncoder {
@@ -92,6 +95,7 @@ public:
                 uint32_t& timestamp) override;
     // Empty until the first encoded output, which becomes the header.
     void GetHeaders(DataPacket& packet) override;
+    bool Flush(DataPacket& packet, uint32_t& timestamp) override;
     ~MP3Encoder() override;
     uint32_t GetFrameSize() const override { return frameSize; }
     int GetBitRate() const override { return static_cast<int>(bitRate); }
@@ -114,6 +118,10 @@ private:
     uint32_t curEncodeTimestamp = 0;
     uint32_t frameCounter = 0;
     bool bFirstFrame = true;
+    // LAME's last output, split into its frames, waiting to be handed out.
+    std::deque<List<uint8_t>> flushedFrames;
+    List<uint8_t> flushOut;
+    bool bFlushed = false;
 };
 
 // Accepts everything and produces nothing.

@@ -14,6 +14,20 @@ namespace {
 
 const char* const kDashes = "------------------------------------------";
 
+// The length of the MPEG-1 Layer III frame that starts at `frame`, or 0 when it does not
+// start one (LAME's flush hands out several frames in one buffer).
+size_t FrameLength(const uint8_t* frame, size_t available) {
+    static const int kKbps[16] = {0,   32,  40,  48,  56,  64,  80,  96,
+                                  112, 128, 160, 192, 224, 256, 320, 0};
+    static const int kRates[4] = {44100, 48000, 32000, 0};
+    if (available < 4 || frame[0] != 0xFF || (frame[1] & 0xFE) != 0xFA)
+        return 0;
+    const int kbps = kKbps[frame[2] >> 4], rate = kRates[(frame[2] >> 2) & 3];
+    if (kbps == 0 || rate == 0)
+        return 0;
+    return size_t(144 * kbps * 1000 / rate + ((frame[2] >> 1) & 1));
+}
+
 } // namespace
 
 void MP3Encoder::LameCloser::operator()(lame_global_struct* handle) const {
@@ -91,6 +105,50 @@ bool MP3Encoder::Encode(float* input, uint32_t numInputFrames, DataPacket& packe
         timestamp = timestamps.front();
         timestamps.pop_front();
     }
+    return true;
+}
+
+bool MP3Encoder::Flush(DataPacket& packet, uint32_t& timestamp) {
+    if (!bFlushed) {
+        bFlushed = true;
+        // The started frame is completed with silence by the flush.
+        if (!bFirstFrame && frameCounter > 0)
+            timestamps.push_back(curEncodeTimestamp);
+        List<uint8_t> tail(outputSize);
+        const int ret = lame_encode_flush(lame.get(), tail.data(), int(tail.size()));
+        if (ret < 0)
+            AppWarning("MP3 encode failed");
+        size_t at = 0, end = ret > 0 ? size_t(ret) : 0;
+        while (at < end) {
+            size_t length = FrameLength(tail.data() + at, end - at);
+            if (length == 0 || length > end - at)
+                length = end - at;
+            flushedFrames.emplace_back(tail.begin() + long(at), tail.begin() + long(at + length));
+            at += length;
+        }
+        if (bFirstPacket && !flushedFrames.empty()) {
+            header.assign(1, 0x2F);
+            header.insert(header.end(), flushedFrames.front().begin(), flushedFrames.front().end());
+            flushedFrames.pop_front();
+            bFirstPacket = false;
+        }
+    }
+    if (flushedFrames.empty())
+        return false;
+    flushOut.assign(1, 0x2F);
+    flushOut.insert(flushOut.end(), flushedFrames.front().begin(), flushedFrames.front().end());
+    flushedFrames.pop_front();
+    if (timestamps.empty()) {
+        // Frames of LAME's own delay beyond the input follow the last one.
+        curEncodeTimestamp += frameSize * 1000 / 44100;
+        timestamp = curEncodeTimestamp;
+    } else {
+        timestamp = timestamps.front();
+        timestamps.pop_front();
+        curEncodeTimestamp = timestamp;
+    }
+    packet.data = flushOut.data();
+    packet.size = uint32_t(flushOut.size());
     return true;
 }
 
