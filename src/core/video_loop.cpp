@@ -452,13 +452,14 @@ void Zundra::MainCaptureLoop() {
     // The encoder still holds the last frames of the stream: take them out, so a recording
     // ends where the host stopped it.
     if (bSentHeaders) {
-        while (numFramesInEncoder > 0 && !bufferedTimes.empty()) {
+        while (numFramesInEncoder > 0 && !bufferedTimes.empty() &&
+               videoEncoder->DelayedFrames() > 0) {
             uint32_t frameTimestamp = bufferedTimes.front();
-            videoEncoder->Encode(nullptr, videoPackets, videoPacketTypes, frameTimestamp,
-                                 ctsOffset);
-            if (videoPackets.empty())
+            if (!videoEncoder->Encode(nullptr, videoPackets, videoPacketTypes, frameTimestamp,
+                                      ctsOffset))
                 break;
-            sendFrame(frameTimestamp);
+            if (!videoPackets.empty())
+                sendFrame(frameTimestamp);
         }
     }
     // The sound up to the end of the last picture shown (its decode time, its composition

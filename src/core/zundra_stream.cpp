@@ -259,6 +259,9 @@ bool Zundra::StartStream() {
 
     bFirstAudioReceived = false;
     bForceMicMono = ProfileInt("Audio", "ForceMicMono") != 0;
+    // Read again here, not only when the engine is made: the settings window promises that
+    // a changed boost applies from the next session on.
+    micBoost = MicBoostFromProfile(ProfileInt("Audio", "MicBoostMultiple"));
     {
         std::lock_guard lock(soundDataMutex);
         pendingAudioFrames.clear();

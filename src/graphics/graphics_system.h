@@ -206,6 +206,10 @@ public:
     virtual ColorFormat GetFormat() const = 0;
     virtual bool GetDC(GDISurface& surface) = 0;
     virtual void ReleaseDC() = 0;
+    // A GDI texture's whole picture from 32-bit BGRx/BGRA rows `pitch` bytes apart, in one
+    // upload from the caller's memory (no copy through the DC's surface, which keeps what it
+    // had). False, changing nothing, for another kind of texture or while a DC is out.
+    virtual bool UploadGDIImage(const uint8_t* bgra, uint32_t pitch) = 0;
     // Keyed-mutex sync of shared textures; -1 for a texture without one.
     virtual int AcquireSync(uint32_t key, uint32_t timeoutMs) = 0;
     virtual void ReleaseSync(uint32_t key) = 0;

@@ -4,7 +4,10 @@
 #include <spa/buffer/meta.h>
 #include <spa/param/video/format-utils.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -14,6 +17,35 @@ namespace {
 void InitPipeWire() {
     static std::once_flag once;
     std::call_once(once, [] { pw_init(nullptr, nullptr); });
+}
+
+// Room for a cursor image of up to w x h pixels in a buffer's cursor metadata.
+constexpr int CursorMetaSize(int w, int h) {
+    return int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + w * h * 4;
+}
+constexpr int kLargestCursor = 1024;
+
+// One pixel of a cursor image in the packed 0xAARRGGBB the blender takes; false for a
+// layout we do not read.
+bool CursorPixelReader(uint32_t format, int& r, int& g, int& b, int& a) {
+    switch (format) {
+    case SPA_VIDEO_FORMAT_RGBA:
+    case SPA_VIDEO_FORMAT_RGBx:
+        r = 0, g = 1, b = 2, a = format == SPA_VIDEO_FORMAT_RGBA ? 3 : -1;
+        return true;
+    case SPA_VIDEO_FORMAT_BGRA:
+    case SPA_VIDEO_FORMAT_BGRx:
+        b = 0, g = 1, r = 2, a = format == SPA_VIDEO_FORMAT_BGRA ? 3 : -1;
+        return true;
+    case SPA_VIDEO_FORMAT_ARGB:
+        a = 0, r = 1, g = 2, b = 3;
+        return true;
+    case SPA_VIDEO_FORMAT_ABGR:
+        a = 0, b = 1, g = 2, r = 3;
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -29,13 +61,86 @@ struct PipeWireStream::Impl {
     spa_source* requeueEvent = nullptr;
     bool bStreaming = false; // on the loop thread: the stream got past connecting
 
-    std::mutex mutex; // guards the members below, shared by the loop thread and the reader
+    // The links into our node, watched because a link whose two ends agree on no format
+    // or buffer memory fails on the server alone: the stream itself just never starts.
+    // Loop thread only.
+    struct LinkWatch {
+        Impl* impl = nullptr;
+        pw_proxy* proxy = nullptr;
+        spa_hook listener{};
+    };
+    pw_registry* registry = nullptr;
+    spa_hook registryListener{};
+    std::vector<std::unique_ptr<LinkWatch>> links;
+
+    mutable std::mutex mutex; // guards the members below, shared by the loop thread and the reader
     std::condition_variable heldReleased;
     pw_buffer* latest = nullptr;      // arrived, not taken yet
     pw_buffer* held = nullptr;        // taken by the reader
     std::vector<pw_buffer*> returned; // given back by the reader, for the loop to queue
     int width = 0, height = 0;
     FrameLayout layout = FrameLayout::Bgrx;
+    StreamCursor cursor;
+
+    std::vector<uint32_t> cursorScratch; // loop thread: the next cursor image, converted
+
+    // Loop thread: takes in what a buffer's cursor metadata says, whether or not the buffer
+    // carries a picture (a pointer moving over a still screen comes without one). The
+    // producer's sizes and offsets are not trusted to stay inside the metadata. The image is
+    // converted before the lock is taken, so the reader never waits for that.
+    void ReadCursor(const spa_buffer* sb) {
+        const spa_meta* meta = spa_buffer_find_meta(sb, SPA_META_Cursor);
+        if (!meta || meta->size < sizeof(spa_meta_cursor))
+            return;
+        const auto* mc = static_cast<const spa_meta_cursor*>(meta->data);
+        if (!spa_meta_cursor_is_valid(mc))
+            return; // nothing new
+        enum class Image { Same, Gone, New } image = Image::Same;
+        int w = 0, h = 0;
+        if (mc->bitmap_offset >= sizeof(spa_meta_cursor) &&
+            uint64_t(mc->bitmap_offset) + sizeof(spa_meta_bitmap) <= meta->size) {
+            const auto* bitmap = SPA_PTROFF(mc, mc->bitmap_offset, const spa_meta_bitmap);
+            w = int(bitmap->size.width);
+            h = int(bitmap->size.height);
+            int r = 0, g = 0, b = 0, a = 0;
+            const uint64_t stride = uint64_t(std::max(bitmap->stride, 0));
+            if (!spa_meta_bitmap_is_valid(bitmap)) {
+                // no new image
+            } else if (bitmap->offset == 0 || w == 0 || h == 0) {
+                image = Image::Gone; // the pointer is not over the picture
+            } else if (CursorPixelReader(bitmap->format, r, g, b, a) && w <= kLargestCursor &&
+                       h <= kLargestCursor && stride >= uint64_t(w) * 4 &&
+                       bitmap->offset >= sizeof(spa_meta_bitmap) &&
+                       uint64_t(mc->bitmap_offset) + bitmap->offset + stride * uint64_t(h - 1) +
+                               uint64_t(w) * 4 <=
+                           meta->size) {
+                const auto* bits = SPA_PTROFF(bitmap, bitmap->offset, const uint8_t);
+                cursorScratch.resize(size_t(w) * size_t(h));
+                for (int y = 0; y < h; ++y) {
+                    const uint8_t* p = bits + stride * uint64_t(y);
+                    uint32_t* out = cursorScratch.data() + size_t(y) * size_t(w);
+                    for (int x = 0; x < w; ++x, p += 4)
+                        out[x] = uint32_t(a < 0 ? 255 : p[a]) << 24 | uint32_t(p[r]) << 16 |
+                                 uint32_t(p[g]) << 8 | p[b];
+                }
+                image = Image::New;
+            }
+        }
+        std::lock_guard lock(mutex);
+        cursor.x = mc->position.x;
+        cursor.y = mc->position.y;
+        if (image == Image::Gone) {
+            cursor.bVisible = false;
+        } else if (image == Image::New) {
+            cursor.pixels.swap(cursorScratch);
+            cursor.width = w;
+            cursor.height = h;
+            cursor.xhot = mc->hotspot.x;
+            cursor.yhot = mc->hotspot.y;
+            cursor.bVisible = true;
+            ++cursor.serial;
+        }
+    }
 
     // Loop thread: hands the buffers the reader gave back to the producer.
     void QueueReturned() {
@@ -80,9 +185,9 @@ struct PipeWireStream::Impl {
                     ? FrameLayout::Rgbx
                     : FrameLayout::Bgrx;
         }
-        uint8_t buffer[512];
+        uint8_t buffer[1024];
         spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
-        const spa_pod* params[2];
+        const spa_pod* params[3];
         params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers,
             // One picture waiting for the reader, one read and one being drawn, so the
@@ -94,7 +199,14 @@ struct PipeWireStream::Impl {
             spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta,
                                        SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
                                        SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))));
-        pw_stream_update_params(self->stream, params, 2);
+        // The pointer beside the pictures, for the portal's metadata cursor mode; producers
+        // that draw it themselves (or not at all) leave it out.
+        params[2] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
+            SPA_POD_Id(SPA_META_Cursor), SPA_PARAM_META_size,
+            SPA_POD_CHOICE_RANGE_Int(CursorMetaSize(64, 64), CursorMetaSize(1, 1),
+                                     CursorMetaSize(kLargestCursor, kLargestCursor))));
+        pw_stream_update_params(self->stream, params, 3);
     }
 
     // Loop thread: a buffer about to be freed (the stream is renegotiating or going away)
@@ -124,6 +236,7 @@ struct PipeWireStream::Impl {
         auto* self = static_cast<Impl*>(data);
         pw_buffer* newest = nullptr;
         while (pw_buffer* b = pw_stream_dequeue_buffer(self->stream)) {
+            self->ReadCursor(b->buffer);
             if (newest)
                 pw_stream_queue_buffer(self->stream, newest);
             newest = b;
@@ -142,6 +255,42 @@ struct PipeWireStream::Impl {
             pw_stream_queue_buffer(self->stream, b);
         self->returned.clear();
         ++self->owner->frames;
+    }
+
+    static void OnLinkInfo(void* data, const pw_link_info* info) {
+        auto* watch = static_cast<LinkWatch*>(data);
+        Impl* self = watch->impl;
+        if (info->state != PW_LINK_STATE_ERROR ||
+            info->input_node_id != pw_stream_get_node_id(self->stream))
+            return;
+        pw_log_warn("capture link failed: %s", info->error ? info->error : "");
+        self->owner->bEnded = true;
+    }
+
+    static void OnGlobal(void* data, uint32_t id, uint32_t, const char* type, uint32_t,
+                         const spa_dict* props) {
+        auto* self = static_cast<Impl*>(data);
+        if (std::strcmp(type, PW_TYPE_INTERFACE_Link) != 0)
+            return;
+        const char* input = props ? spa_dict_lookup(props, PW_KEY_LINK_INPUT_NODE) : nullptr;
+        const uint32_t node = pw_stream_get_node_id(self->stream);
+        if (input && node != SPA_ID_INVALID && uint32_t(std::strtoul(input, nullptr, 10)) != node)
+            return; // another node's link
+        auto watch = std::make_unique<LinkWatch>();
+        watch->impl = self;
+        watch->proxy = static_cast<pw_proxy*>(
+            pw_registry_bind(self->registry, id, PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, 0));
+        if (!watch->proxy)
+            return;
+        static const pw_link_events events = [] {
+            pw_link_events e{};
+            e.version = PW_VERSION_LINK_EVENTS;
+            e.info = OnLinkInfo;
+            return e;
+        }();
+        pw_link_add_listener(reinterpret_cast<pw_link*>(watch->proxy), &watch->listener, &events,
+                             watch.get());
+        self->links.push_back(std::move(watch));
     }
 
     static const pw_core_events& CoreEvents() {
@@ -179,6 +328,15 @@ struct PipeWireStream::Impl {
             returned.clear();
         }
         pw_thread_loop_lock(loop);
+        for (auto& watch : links) {
+            spa_hook_remove(&watch->listener);
+            pw_proxy_destroy(watch->proxy);
+        }
+        links.clear();
+        if (registry) {
+            spa_hook_remove(&registryListener);
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
+        }
         if (requeueEvent)
             pw_loop_destroy_source(pw_thread_loop_get_loop(loop), requeueEvent);
         if (stream)
@@ -231,6 +389,16 @@ bool PipeWireStream::Impl::Connect(UniqueFd fd, uint32_t node, std::string& erro
         return false;
     }
     pw_stream_add_listener(stream, &streamListener, &StreamEvents(), this);
+    registry = pw_core_get_registry(core, PW_VERSION_REGISTRY, 0);
+    if (registry) {
+        static const pw_registry_events events = [] {
+            pw_registry_events e{};
+            e.version = PW_VERSION_REGISTRY_EVENTS;
+            e.global = OnGlobal;
+            return e;
+        }();
+        pw_registry_add_listener(registry, &registryListener, &events, this);
+    }
 
     uint8_t buffer[1024];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
@@ -307,6 +475,22 @@ bool PipeWireStream::Acquire(VideoFrame& frame) {
     }
     pw_loop_signal_event(pw_thread_loop_get_loop(s.loop), s.requeueEvent);
     return true;
+}
+
+void PipeWireStream::Cursor(StreamCursor& out) const {
+    const Impl& s = *impl;
+    std::lock_guard lock(s.mutex);
+    out.bVisible = s.cursor.bVisible;
+    out.x = s.cursor.x;
+    out.y = s.cursor.y;
+    if (out.serial == s.cursor.serial)
+        return;
+    out.xhot = s.cursor.xhot;
+    out.yhot = s.cursor.yhot;
+    out.width = s.cursor.width;
+    out.height = s.cursor.height;
+    out.pixels = s.cursor.pixels; // reuses out's storage when it is large enough
+    out.serial = s.cursor.serial;
 }
 
 void PipeWireStream::Release() {

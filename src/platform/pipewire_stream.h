@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/screencast_portal.h"
 
@@ -23,6 +24,17 @@ struct VideoFrame {
     const uint8_t* data = nullptr; // the top-left pixel
     int width = 0, height = 0, stride = 0;
     FrameLayout layout = FrameLayout::Bgrx;
+};
+
+// The pointer as a producer describes it beside its pictures (the portal's metadata cursor
+// mode), in the pictures' own coordinates.
+struct StreamCursor {
+    bool bVisible = false;
+    int x = 0, y = 0;       // the pointer's position in the picture
+    int xhot = 0, yhot = 0; // the hotspot inside the image
+    int width = 0, height = 0;
+    uint64_t serial = 0;          // changes whenever the image does
+    std::vector<uint32_t> pixels; // premultiplied 0xAARRGGBB, width x height
 };
 
 class PipeWireStream {
@@ -38,6 +50,9 @@ public:
     bool Acquire(VideoFrame& frame);
     // Gives the picture taken last back to the producer.
     void Release();
+    // The producer's latest word on the pointer (nothing visible when it never said). The
+    // image is copied only when `cursor` holds another serial than the stream's.
+    void Cursor(StreamCursor& cursor) const;
 
     // The stream is gone (the node was removed, the connection broke, an error).
     bool Ended() const { return bEnded; }

@@ -92,6 +92,11 @@ bool PortalCapture::WindowOffered() const {
     return grant.windowOffered;
 }
 
+bool PortalCapture::CursorMetadata() const {
+    std::lock_guard lock(grantMutex);
+    return grant.cursorMetadata;
+}
+
 uint32_t PortalCapture::NodeId() const {
     std::lock_guard lock(grantMutex);
     return grant.nodeId;
@@ -114,4 +119,13 @@ void PortalCapture::ReleaseFrame() {
     const State s = state;
     if ((s == State::Running || s == State::Ended) && stream)
         stream->Release();
+}
+
+void PortalCapture::Cursor(StreamCursor& cursor) const {
+    const State s = state;
+    if ((s != State::Running && s != State::Ended) || !stream || !CursorMetadata()) {
+        cursor.bVisible = false;
+        return;
+    }
+    stream->Cursor(cursor);
 }

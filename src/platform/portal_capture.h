@@ -45,6 +45,8 @@ public:
     // when the portal gave none.
     std::string RestoreToken() const;
     bool CursorEmbedded() const;
+    // The cursor comes beside the pictures (see Cursor) and is the reader's to draw.
+    bool CursorMetadata() const;
     bool WindowOffered() const;
     // The PipeWire node of the stream (0 before Running).
     uint32_t NodeId() const;
@@ -55,6 +57,9 @@ public:
     // ReleaseFrame or the next AcquireFrame.
     bool AcquireFrame(VideoFrame& frame);
     void ReleaseFrame();
+    // In the metadata cursor mode: the pointer as the stream last described it (see
+    // PipeWireStream::Cursor); nothing visible otherwise.
+    void Cursor(StreamCursor& cursor) const;
 
 private:
     void Run(CastRequest request);

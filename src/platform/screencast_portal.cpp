@@ -82,6 +82,16 @@ bool IsMissingService(const GError* error) {
 
 } // namespace
 
+CastCursor ChooseCursorMode(bool bWanted, uint32_t portalVersion, uint32_t availableModes) {
+    if (!bWanted || portalVersion < 2)
+        return CastCursor::Hidden;
+    if (availableModes & uint32_t(CastCursor::Embedded))
+        return CastCursor::Embedded;
+    if (availableModes & uint32_t(CastCursor::Metadata))
+        return CastCursor::Metadata;
+    return CastCursor::Hidden;
+}
+
 struct ScreenCastPortal::Impl {
     GMainContext* context = g_main_context_new();
     ConnectionPtr connection;
@@ -270,12 +280,10 @@ CastGrant ScreenCastPortal::Impl::Open(const CastRequest& request) {
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&options, "{sv}", "types", g_variant_new_uint32(uint32_t(grant.source)));
     g_variant_builder_add(&options, "{sv}", "multiple", g_variant_new_boolean(FALSE));
-    if (portalVersion >= 2) {
-        const bool bEmbed = request.cursor && (cursorModes & uint32_t(CastCursor::Embedded));
-        g_variant_builder_add(
-            &options, "{sv}", "cursor_mode",
-            g_variant_new_uint32(uint32_t(bEmbed ? CastCursor::Embedded : CastCursor::Hidden)));
-    }
+    const CastCursor cursorMode = ChooseCursorMode(request.cursor, portalVersion, cursorModes);
+    if (portalVersion >= 2)
+        g_variant_builder_add(&options, "{sv}", "cursor_mode",
+                              g_variant_new_uint32(uint32_t(cursorMode)));
     if (portalVersion >= 4) {
         g_variant_builder_add(&options, "{sv}", "persist_mode", g_variant_new_uint32(2));
         if (!request.restoreToken.empty())
@@ -318,8 +326,8 @@ CastGrant ScreenCastPortal::Impl::Open(const CastRequest& request) {
     const char* restore = nullptr;
     if (g_variant_lookup(started.results.get(), "restore_token", "&s", &restore))
         grant.restoreToken = restore;
-    grant.cursorEmbedded =
-        request.cursor && portalVersion >= 2 && (cursorModes & uint32_t(CastCursor::Embedded));
+    grant.cursorEmbedded = cursorMode == CastCursor::Embedded;
+    grant.cursorMetadata = cursorMode == CastCursor::Metadata;
 
     // OpenPipeWireRemote
     GUnixFDList* fds = nullptr;

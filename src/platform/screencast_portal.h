@@ -16,9 +16,14 @@
 enum class CastSource : uint32_t { Monitor = 1, Window = 2 };
 enum class CastCursor : uint32_t { Hidden = 1, Embedded = 2, Metadata = 4 };
 
+// The cursor mode to ask for: the pointer in the pictures where the portal can draw it,
+// else beside them as metadata (which the reader draws), else none. Portals before version
+// 2 know no cursor modes at all (Hidden is then what they do).
+CastCursor ChooseCursorMode(bool bWanted, uint32_t portalVersion, uint32_t availableModes);
+
 struct CastRequest {
     CastSource source = CastSource::Monitor;
-    bool cursor = true;       // embedded in the pictures when the portal can
+    bool cursor = true;       // the pointer in the pictures (see ChooseCursorMode)
     std::string restoreToken; // from an earlier session's grant; empty: ask the user
     std::string busAddress;   // empty: the session bus
     std::string portalName = "org.freedesktop.portal.Desktop";
@@ -58,6 +63,7 @@ struct CastGrant {
     CastSource source = CastSource::Monitor; // what the portal offered when asked
     bool windowOffered = false;              // the portal can cast a single window
     bool cursorEmbedded = false;             // the pictures carry the cursor
+    bool cursorMetadata = false;             // the stream describes the cursor beside the pictures
     // Where the stream sits in the compositor's space and its size (0 when not told).
     int x = 0, y = 0, width = 0, height = 0;
     std::string restoreToken; // keep for the next session; empty when none was given

@@ -36,8 +36,10 @@ const char* NoticeKey(int notice) {
         return "Sources.SoftwareCaptureSource.PortalRefused";
     case 5:
         return "Sources.SoftwareCaptureSource.PortalMissing";
-    default:
+    case 6:
         return "Sources.SoftwareCaptureSource.PortalEnded";
+    default:
+        return "Sources.SoftwareCaptureSource.PortalMonitorOnly";
     }
 }
 
@@ -169,7 +171,10 @@ void DesktopImageSource::ShowNotice(Notice notice) {
         warningID = 0;
     } else {
         const String text = Str(NoticeKey(int(notice)));
-        const int priority = notice == Notice::Minimized || notice == Notice::PortalWindow ? 1 : 2;
+        const int priority = notice == Notice::Minimized || notice == Notice::PortalWindow ||
+                                     notice == Notice::PortalMonitorOnly
+                                 ? 1
+                                 : 2;
         if (warningID) {
             // A minimised window that then goes away: the notice says what is true now.
             API->SetStatusText(warningID, text);
@@ -289,16 +294,24 @@ void DesktopImageSource::ShowBlack() {
 }
 
 bool DesktopImageSource::UploadFrame(const VideoFrame& frame, Texture* texture) {
+    // The rectangle in the stream's own coordinates; parts outside the stream are black.
+    int originX = 0, originY = 0;
+    portal->Origin(originX, originY);
+    const int left = captureLeft - originX, top = captureTop - originY;
+    // All of it inside the stream, in the texture's byte order and with no cursor to draw
+    // over it: uploaded straight from the stream's buffer, with no copy on the way.
+    const bool bInside = left >= 0 && top >= 0 && left + int(width) <= frame.width &&
+                         top + int(height) <= frame.height;
+    if (bInside && frame.layout == FrameLayout::Bgrx && !portal->CursorMetadata() &&
+        texture->UploadGDIImage(frame.data + size_t(top) * size_t(frame.stride) + size_t(left) * 4,
+                                uint32_t(frame.stride)))
+        return true;
     GDISurface surface;
     if (!texture->GetDC(surface)) {
         if (FirstTime(warnedNoDC))
             AppWarning("Failed to get DC from capture surface");
         return false;
     }
-    // The rectangle in the stream's own coordinates; parts outside the stream are black.
-    int originX = 0, originY = 0;
-    portal->Origin(originX, originY);
-    const int left = captureLeft - originX, top = captureTop - originY;
     const int x0 = std::clamp(left, 0, frame.width),
               x1 = std::clamp(left + int(width), 0, frame.width);
     const int y0 = std::clamp(top, 0, frame.height),
@@ -321,6 +334,15 @@ bool DesktopImageSource::UploadFrame(const VideoFrame& frame, Texture* texture) 
                         0xFF000000u | uint32_t(from[0]) << 16 | uint32_t(from[1]) << 8 | from[2];
             }
         }
+    }
+    if (portal->CursorMetadata()) {
+        if (!streamCursor)
+            streamCursor = std::make_unique<StreamCursor>();
+        portal->Cursor(*streamCursor);
+        const StreamCursor& c = *streamCursor;
+        if (c.bVisible)
+            BlendPremultiplied(dest, c.x - c.xhot - left, c.y - c.yhot - top, c.pixels.data(),
+                               c.width, c.height);
     }
     texture->ReleaseDC();
     return true;
@@ -372,7 +394,11 @@ void DesktopImageSource::PreprocessPortal() {
             data->SetString(kRestoreTokenKey, token);
         bPortalTokenSeen = true;
     }
-    ShowNotice(captureType == 1 ? Notice::PortalWindow : Notice::Clear);
+    // A window capture on a desktop whose portal casts monitors only gets the monitor.
+    if (captureType == 1)
+        ShowNotice(portal->WindowOffered() ? Notice::PortalWindow : Notice::PortalMonitorOnly);
+    else
+        ShowNotice(Notice::Clear);
     VideoFrame frame;
     if (!portal->AcquireFrame(frame))
         return; // nothing new: the last picture stays

@@ -18,11 +18,11 @@
 // once, and the portal's restore token, kept in the source's "portalRestoreToken" key,
 // starts later sessions without asking again. The rectangle is cut from the stream of
 // the monitor (in the compositor's coordinates); "captureMouse" asks for the cursor in
-// the pictures; a window capture asks for a window where the portal offers one (the
-// user picks it: the stored title and class select nothing there, which the notice
-// says). A refused or cancelled request, no portal, or a stream that ends shows black
-// with a notice; the latest picture PipeWire delivered is uploaded each frame, and the
-// video thread never waits for the portal or PipeWire.
+// the pictures, or beside them where the portal only offers that (then it is drawn here); a window
+// capture asks for a window where the portal offers one (the user picks it: the stored title and
+// class select nothing there, which the notice says). A refused or cancelled request, no portal, or
+// a stream that ends shows black with a notice; the latest picture PipeWire delivered is uploaded
+// each frame, and the video thread never waits for the portal or PipeWire.
 //
 // Threads: Preprocess and Render on the video thread; UpdateSettings and SetInt on the UI
 // thread under the scene lock (UpdateSettings takes it itself). The X connection and the
@@ -38,6 +38,7 @@
 class XElement;
 class PortalCapture;
 struct VideoFrame;
+struct StreamCursor;
 class Texture;
 class Shader;
 class SamplerState;
@@ -69,10 +70,11 @@ private:
         Clear,
         Minimized,
         NotFound,
-        PortalWindow,  // window capture through the portal: the user picks the window
-        PortalRefused, // the user or the portal said no
-        PortalMissing, // no portal to ask
-        PortalEnded,   // the stream was stopped
+        PortalWindow,      // window capture through the portal: the user picks the window
+        PortalRefused,     // the user or the portal said no
+        PortalMissing,     // no portal to ask
+        PortalEnded,       // the stream was stopped
+        PortalMonitorOnly, // window capture where the portal casts monitors only
     };
     void ShowNotice(Notice notice);
     void CreateTextures();
@@ -112,4 +114,6 @@ private:
     bool bPortal = false; // the capture backend, chosen at creation
     std::unique_ptr<PortalCapture> portal;
     bool bPortalTokenSeen = false; // the grant's restore token was compared with the stored one
+    std::unique_ptr<StreamCursor>
+        streamCursor; // the metadata cursor, its image kept between frames
 };

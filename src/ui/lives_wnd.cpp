@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <chrono>
 #include <memory>
 
 #include "app/application_file.h"
@@ -144,8 +145,12 @@ void CLivesWnd::FetchRooms() {
 void CLivesWnd::AddRows(size_t from) {
     if (!list)
         return;
-    const size_t end = std::min(rooms.size(), from + kRowsPerTurn);
-    for (size_t i = from; i < end; ++i) {
+    // A row costs a skin load; on a loaded machine a fixed count per turn held the window
+    // up for a visible moment, so a turn ends after its time rather than after a count.
+    const auto turnEnd = std::chrono::steady_clock::now() + kTurnTime;
+    size_t end = from;
+    while (end < rooms.size() && (end == from || std::chrono::steady_clock::now() < turnEnd)) {
+        const size_t i = end++;
         const UserLivesElement& room = rooms[i];
         CDialogBuilder builder;
         QWidget* row = builder.Create(QStringLiteral("item.xml"), *this);

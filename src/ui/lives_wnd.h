@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <vector>
 
 #include "net/client_context.h"
@@ -24,8 +25,8 @@ class CLivesWnd : public CPopupWnd, public CAsyncMessage {
     Q_OBJECT
 
 public:
-    // Rows built per turn of the event loop.
-    static constexpr int kRowsPerTurn = 16;
+    // Rows are built for at most this long per turn of the event loop (at least one).
+    static constexpr std::chrono::milliseconds kTurnTime{8};
     static constexpr int kLabelChars = 259;
 
     // The one room list: made on first use with its owner (the main window); deleting it

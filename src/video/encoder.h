@@ -54,6 +54,9 @@ public:
     virtual bool Encode(void* picIn, List<DataPacket>& packets, List<PacketType>& packetTypes,
                         uint32_t outputTimestamp, int32_t& ctsOffset) = 0;
     virtual ~VideoEncoder() = default;
+    // Pictures given to the codec that have not come out yet; draining goes on while there
+    // are, as a call may come back empty while the codec's threads still hold some.
+    virtual int DelayedFrames() const { return 0; }
     virtual int GetBitRate() const = 0; // kbit/s
     virtual bool CanChangeBitRate() const = 0;
     virtual bool SetBitRate(uint32_t maxBitrate, uint32_t bufferSize) = 0;

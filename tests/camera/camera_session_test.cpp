@@ -77,7 +77,11 @@ TEST_F(CameraSession, TheRecordingShowsTheCamerasPatternInItsCorner) {
         const std::string file = home / (std::string("camera-") + c.what + ".mp4");
         zundra.SetRecordingFile(file);
         ASSERT_TRUE(zundra.StartStream());
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+        // Counted in encoded frames, not seconds: under a sanitizer on a busy machine the
+        // session runs far slower than its frame rate. 90 frames: the camera is long running
+        // by the last of them.
+        for (int i = 0; i < 12000 && zundra.GetStreamStatistics().framesEncoded < 90; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         zundra.StopStream();
         EXPECT_GT(provider->FramesSent(), 10u);
 

@@ -31,8 +31,7 @@ public:
         }
         actual = {format, width, height, interval > 0 ? interval : 333333,
                   format == CameraPixelFormat::YUYV ? uint32_t(width * 2) : 0u};
-        frame = format == CameraPixelFormat::YUYV ? PatternYUYV(width, height)
-                                                  : PatternJPEG(width, height);
+        frame = &provider->Frame(format, width, height);
         period = std::chrono::microseconds(actual.interval / 10);
         next = std::chrono::steady_clock::now();
         return true;
@@ -59,7 +58,7 @@ public:
         // Keep the rate without catching up on frames a slow reader missed.
         next = std::max(next + period, std::chrono::steady_clock::now());
         ++provider->framesSent;
-        view = {frame.data(), frame.size(), 0, false};
+        view = {frame->data(), frame->size(), 0, false};
         return CameraRead::Frame;
     }
 
@@ -85,7 +84,7 @@ private:
     std::string name;
     std::vector<CameraMode> modes;
     int generation;
-    std::vector<uint8_t> frame;
+    const std::vector<uint8_t>* frame = nullptr; // the provider's, kept as long as it is
     std::chrono::steady_clock::duration period{};
     std::chrono::steady_clock::time_point next;
     bool bInterrupted = false; // under provider->mutex
@@ -223,6 +222,22 @@ void FakeCameraProvider::Replug(const std::string& name) {
         plugged[name] = true;
     }
     changed.notify_all();
+}
+
+const std::vector<uint8_t>& FakeCameraProvider::Frame(CameraPixelFormat format, int width,
+                                                      int height) {
+    std::lock_guard lock(framesMutex);
+    auto [it, bNew] = frames.try_emplace({format, width, height});
+    if (bNew)
+        it->second = format == CameraPixelFormat::YUYV ? PatternYUYV(width, height)
+                                                       : PatternJPEG(width, height);
+    return it->second;
+}
+
+void FakeCameraProvider::PrepareFrames() {
+    for (const Camera& c : cameras)
+        for (const CameraMode& m : c.modes)
+            Frame(m.format, m.width, m.height);
 }
 
 int FakeCameraProvider::Opens(const std::string& name) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "camera_device.h"
@@ -49,6 +50,13 @@ public:
     // How many frames streams of this provider have handed out.
     uint64_t FramesSent();
 
+    // The frame a stream of that layout and size hands out, made on first use and kept, so
+    // a camera opened again (replugged, or by the next session) does not make it again.
+    const std::vector<uint8_t>& Frame(CameraPixelFormat format, int width, int height);
+    // Makes every mode's frame now, on the calling thread: a benchmark counts the capture
+    // thread's time, and making the pattern is the stand-in's work, not the camera code's.
+    void PrepareFrames();
+
     // Shared with the devices.
     std::mutex mutex;
     std::condition_variable changed;
@@ -61,6 +69,8 @@ public:
 
 private:
     std::vector<Camera> cameras;
+    std::mutex framesMutex;
+    std::map<std::tuple<CameraPixelFormat, int, int>, std::vector<uint8_t>> frames;
 };
 
 // A 1280 × 720 camera offering both layouts at 30, 25 and 15 frames per second, and

@@ -354,15 +354,19 @@ TEST_F(X264EncoderTest, EveryFrameDecodesAtItsOwnTimeAndMatchesTheInput) {
         if (!packets.empty())
             bufferedTimes.pop_front();
     }
-    while (!bufferedTimes.empty()) {
+    // Drained as the session does: a call may come back empty while the codec's threads
+    // still hold pictures, so the count of delayed frames says when it is done.
+    EXPECT_GT(enc->DelayedFrames(), 0);
+    while (!bufferedTimes.empty() && enc->DelayedFrames() > 0) {
         uint32_t stamp = static_cast<uint32_t>(bufferedTimes.front());
         ASSERT_TRUE(enc->Encode(nullptr, packets, types, stamp, ctsOffset));
         if (packets.empty())
-            break;
+            continue;
         collect(packets, types, stamp);
         bufferedTimes.pop_front();
     }
     EXPECT_TRUE(bufferedTimes.empty());
+    EXPECT_EQ(enc->DelayedFrames(), 0);
     ASSERT_EQ(units.size(), static_cast<size_t>(frames));
     EXPECT_EQ(keyFrames, 1);
     EXPECT_GT(typeCounts[PacketType_VideoDisposable], 0); // non-reference B-frames

@@ -510,6 +510,11 @@ TEST_F(CPUEquivalence, CameraPicturesMatch) {
          kCamH * 0.6f, false, 0xFFFFFFFF, false, 4},
         {"planar, keyed with spill", true, true, 0, 30, 20, kCamW, kCamH, false, 0xFFFFFFFF, true,
          5},
+        // Cut by the target's edges: the first pixel drawn is not the picture's first.
+        {"packed, scaled, cut by the left and top edges, mirrored", false, false, kCamW, -23.5f,
+         -9.25f, kCamW * 1.3f, kCamH * 1.2f, true, 0xFFFFFFFF, false, 4},
+        {"planar, scaled, cut by the right and bottom edges", true, true, 0, 150.75f, 80.5f,
+         kCamW * 0.9f, kCamH * 1.1f, false, 0xFFFFFFFF, false, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,7 +1,9 @@
 // Behaviour of the CPU renderer of its own: what has no GL counterpart to compare with.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "base/log.h"
 #include "graphics/cpu/cpu.h"
@@ -81,6 +83,83 @@ TEST_F(CPUSystemTest, SelectionBoxIsAOnePixelOutline) {
     EXPECT_EQ(at(4, 9), 0xFFFF0000u); // left edge
     EXPECT_EQ(at(8, 9), 0xFF000000u); // inside stays
     EXPECT_EQ(at(2, 2), 0xFF000000u); // outside stays
+}
+
+TEST_F(CPUSystemTest, GDITextureTakesWholePicturesFromStridedRows) {
+    auto tex = gs->CreateGDITexture(3, 2);
+    ASSERT_TRUE(tex);
+    const uint32_t pitch = 3 * 4 + 4; // a screen-cast buffer's stride, wider than the picture
+    const uint32_t rows[8] = {0xFF000001, 0xFF000002, 0xFF000003, 0xEEEEEEEE,
+                              0xFF000004, 0xFF000005, 0xFF000006, 0xEEEEEEEE};
+    const auto* bytes = reinterpret_cast<const uint8_t*>(rows);
+    ASSERT_TRUE(tex->UploadGDIImage(bytes, pitch));
+    // The DC is the texture's own pixels here: what it shows is what was uploaded.
+    GDISurface surface;
+    ASSERT_TRUE(tex->GetDC(surface));
+    for (uint32_t y = 0; y < 2; ++y)
+        for (uint32_t x = 0; x < 3; ++x)
+            EXPECT_EQ(reinterpret_cast<const uint32_t*>(surface.data + y * surface.pitch)[x],
+                      rows[y * 4 + x]);
+    EXPECT_FALSE(tex->UploadGDIImage(bytes, pitch)); // the DC is out
+    tex->ReleaseDC();
+    EXPECT_FALSE(tex->UploadGDIImage(bytes, 3 * 4 - 4));
+    auto plain = gs->CreateTexture(3, 2, ColorFormat::BGRA, nullptr, false, false);
+    EXPECT_FALSE(plain->UploadGDIImage(bytes, pitch));
+}
+
+// A camera maps its textures every frame and the renderer keeps those bytes in their own
+// layout until something samples the texture: what is drawn must still be the last upload,
+// whichever way it came.
+TEST_F(CPUSystemTest, ATextureShowsItsLastUploadWhicheverWayItCame) {
+    auto vs = gs->CreateVertexShaderFromFile("shaders/DrawTexture.vShader");
+    auto ps = gs->CreatePixelShaderFromFile("shaders/DrawTexture.pShader");
+    auto target = gs->CreateRenderTarget(2, 1, ColorFormat::BGRA, false);
+    auto rb = gs->CreateReadbackBuffer(2, 1);
+    ASSERT_TRUE(vs && ps && target && rb);
+    auto drawn = [&](Texture* tex) {
+        gs->SetRenderTarget(target.get());
+        gs->Ortho(0, 2, 1, 0, -100, 100);
+        gs->SetViewport(0, 0, 2, 1);
+        gs->ClearColorBuffer(0xFF000000);
+        gs->EnableBlending(false);
+        gs->LoadVertexShader(vs.get());
+        gs->LoadPixelShader(ps.get());
+        gs->DrawSprite(tex, 0xFFFFFFFF, 0, 0);
+        const uint8_t* data = nullptr;
+        uint32_t pitch = 0;
+        std::vector<uint32_t> out(2);
+        if (rb->CopyFrom(target.get()) && rb->Map(data, pitch))
+            std::memcpy(out.data(), data, 8);
+        return out;
+    };
+    auto upload = [](Texture* tex, const uint8_t* bytes, size_t n) {
+        uint8_t* mapped = nullptr;
+        uint32_t pitch = 0;
+        ASSERT_TRUE(tex->Map(mapped, pitch));
+        std::memcpy(mapped, bytes, n);
+        tex->Unmap();
+    };
+    auto rgba = gs->CreateTexture(2, 1, ColorFormat::RGBA, nullptr, false, false);
+    ASSERT_TRUE(rgba);
+    const uint8_t first[8] = {0x10, 0x20, 0x30, 0xFF, 0x40, 0x50, 0x60, 0xFF};
+    upload(rgba.get(), first, 8);
+    EXPECT_EQ(drawn(rgba.get()), (std::vector<uint32_t>{0xFF102030, 0xFF405060}));
+    const uint8_t second[8] = {0xA0, 0xB0, 0xC0, 0xFF, 0xD0, 0xE0, 0xF0, 0xFF};
+    upload(rgba.get(), second, 8);
+    upload(rgba.get(), first, 8); // two uploads before a draw: the last counts
+    EXPECT_EQ(drawn(rgba.get()), (std::vector<uint32_t>{0xFF102030, 0xFF405060}));
+    // Uploaded, not drawn, then replaced another way: the earlier upload must not come back.
+    upload(rgba.get(), second, 8);
+    const uint8_t third[8] = {0x01, 0x02, 0x03, 0xFF, 0x04, 0x05, 0x06, 0xFF};
+    rgba->SetImage(third, GSImageFormat::RGBA, 8);
+    EXPECT_EQ(drawn(rgba.get()), (std::vector<uint32_t>{0xFF010203, 0xFF040506}));
+
+    auto grey = gs->CreateTexture(2, 1, ColorFormat::Grayscale, nullptr, false, false);
+    ASSERT_TRUE(grey);
+    const uint8_t luma[2] = {0x33, 0xCC};
+    upload(grey.get(), luma, 2);
+    // One red channel, as an R8 texture samples.
+    EXPECT_EQ(drawn(grey.get()), (std::vector<uint32_t>{0xFF330000, 0xFFCC0000}));
 }
 
 } // namespace

@@ -260,6 +260,35 @@ TEST_F(TextureTest, GDITextureIsACairoSurface) {
         log.Contains("D3D10Texture::GetDC: function was called on a non-GDI-compatible texture"));
 }
 
+TEST_F(TextureTest, GDITextureTakesWholePicturesFromStridedRows) {
+    auto tex = gs->CreateGDITexture(4, 3);
+    ASSERT_TRUE(tex);
+    // Rows wider than the picture (a screen-cast buffer's stride), with bytes beyond the
+    // picture that must stay out of it.
+    const uint32_t pitch = 4 * 4 + 8;
+    std::vector<uint8_t> rows(pitch * 3, 0xEE);
+    for (uint32_t y = 0; y < 3; ++y)
+        for (uint32_t x = 0; x < 4; ++x) {
+            const uint32_t c = 0xFF102030u + (y << 20) + (x << 4);
+            std::memcpy(rows.data() + y * pitch + x * 4, &c, 4);
+        }
+    ASSERT_TRUE(tex->UploadGDIImage(rows.data(), pitch));
+    const auto px = DrawAndRead(tex.get());
+    for (uint32_t y = 0; y < 3; ++y)
+        for (uint32_t x = 0; x < 4; ++x)
+            EXPECT_EQ(px[y * 4 + x], FromARGB(0xFF102030u + (y << 20) + (x << 4))) << x << "," << y;
+
+    // Refused, changing nothing: rows narrower than the picture, a DC that is out, and a
+    // texture of another kind.
+    EXPECT_FALSE(tex->UploadGDIImage(rows.data(), 4 * 4 - 4));
+    GDISurface surface;
+    ASSERT_TRUE(tex->GetDC(surface));
+    EXPECT_FALSE(tex->UploadGDIImage(rows.data(), pitch));
+    tex->ReleaseDC();
+    auto plain = gs->CreateTexture(4, 3, ColorFormat::BGRA, nullptr, false, false);
+    EXPECT_FALSE(plain->UploadGDIImage(rows.data(), pitch));
+}
+
 TEST_F(TextureTest, ImageFiles) {
     const auto png = TempFile("image.png");
     const uint8_t rgba[2 * 2 * 4] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 128, 9, 9, 9, 0};

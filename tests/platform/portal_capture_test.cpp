@@ -69,6 +69,7 @@ TEST_F(PortalCaptureTest, StreamsTheScreenAsShown) {
     ASSERT_EQ(capture.GetState(), State::Running);
     EXPECT_FALSE(capture.WindowOffered()); // the wlroots backend casts monitors only
     EXPECT_TRUE(capture.CursorEmbedded());
+    EXPECT_FALSE(capture.CursorMetadata()); // drawn into the pictures, not beside them
     int x = -1, y = -1;
     capture.Origin(x, y);
     EXPECT_EQ(x, 0);
@@ -202,6 +203,35 @@ TEST(CaptureBackendChoice, WaylandSessionsUseThePortalUnlessTheSettingSaysOtherw
             << c.setting << " " << (c.sessionType ? c.sessionType : "-") << " "
             << (c.waylandDisplay ? c.waylandDisplay : "-");
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(CursorModeChoice, ThePortalDrawsThePointerWhereItCanElseItComesBeside) {
+    constexpr uint32_t kHidden = uint32_t(CastCursor::Hidden),
+                       kEmbedded = uint32_t(CastCursor::Embedded),
+                       kMetadata = uint32_t(CastCursor::Metadata);
+    struct Case {
+        bool bWanted;
+        uint32_t version;
+        uint32_t available;
+        CastCursor expected;
+    };
+    const Case cases[] = {
+        {true, 4, kHidden | kEmbedded | kMetadata, CastCursor::Embedded}, // GNOME, KDE
+        {true, 4, kHidden | kEmbedded, CastCursor::Embedded},             // wlroots
+        {true, 4, kHidden | kMetadata, CastCursor::Metadata},
+        {true, 4, kHidden, CastCursor::Hidden},
+        {true, 4, 0, CastCursor::Hidden},
+        {false, 4, kHidden | kEmbedded | kMetadata, CastCursor::Hidden},
+        // Version 1 knows no cursor modes: whatever it lists, none is asked for.
+        {true, 1, kEmbedded | kMetadata, CastCursor::Hidden},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ChooseCursorMode(c.bWanted, c.version, c.available), c.expected)
+            << c.bWanted << " v" << c.version << " modes " << c.available;
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 // A full-screen Wayland window showing the moving test picture (test_pattern.h), a new
 // picture about every 1/60 s, for the portal capture tests: the compositor's screen copy
 // only sends pictures when something changed. The picture number is in the picture.
+#include <signal.h>
+#include <sys/prctl.h>
+
 #include <algorithm>
 
 #include <QGuiApplication>
@@ -49,6 +52,9 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    // A test that dies (a failed check under a sanitizer ends it at once) takes the picture
+    // with it; left running, it would keep the test's output open and its runner waiting.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     qputenv("QT_QPA_PLATFORM", "wayland");
     QGuiApplication app(argc, argv);
     PatternWindow window;

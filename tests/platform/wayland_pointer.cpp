@@ -2,6 +2,8 @@
 // it there until it is ended (by a signal). The headless compositor has no input devices, so it
 // draws no cursor at all; a virtual pointer gives its seat one, for as long as this client is
 // connected. Creates the file READY once the compositor has the pointer at its place.
+#include <signal.h>
+#include <sys/prctl.h>
 #include <wayland-client.h>
 
 #include <cstdio>
@@ -38,6 +40,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: tidra_wayland_pointer X Y READY\n");
         return 2;
     }
+    prctl(PR_SET_PDEATHSIG, SIGTERM); // goes with a test that dies
     const auto x = uint32_t(std::atoi(argv[1])), y = uint32_t(std::atoi(argv[2]));
     std::unique_ptr<wl_display, decltype(&wl_display_disconnect)> display(
         wl_display_connect(nullptr), wl_display_disconnect);

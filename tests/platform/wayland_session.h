@@ -111,6 +111,7 @@ struct WaylandSession {
     }
 };
 
+#ifdef TIDRA_WAYLAND_PATTERN
 // The test picture full screen for the life of the object.
 class PatternWindow {
 public:
@@ -129,6 +130,7 @@ public:
 private:
     pid_t pid;
 };
+#endif
 
 // The user cancels every question of what to share for the life of the object.
 class SharingRefused {

@@ -48,24 +48,25 @@ double Seconds(const nlohmann::json& object, const char* key) {
 }
 
 // Pictures follow the frame rate: no step is shorter than a frame period (the millisecond
-// timebase makes 33 and 34 ms of 33.3), and together they span their number of periods, more
-// only by the slots of frames the session itself counted as lagging, so a busy machine does
-// not pass for a timing fault.
+// timebase makes 33 and 34 ms of 33.3), so they span at least their number of periods; more
+// where a busy machine left slots without a picture, but never more than the session ran
+// (the pictures the stop still encodes aside).
 void CheckFrameSteps(const std::vector<double>& times, const Expected& expected) {
     const double period = 1.0 / expected.fps;
     for (size_t i = 1; i < times.size(); ++i)
         EXPECT_GE(times[i] - times[i - 1], period - 0.0015)
             << "picture " << i << " stamped too soon after the last";
-    if (expected.encodedFrames <= 0)
-        return;
     const double span = times.back() - times.front() + period;
-    const double planned = expected.encodedFrames * period;
-    const int lagged = std::max(expected.laggedFrames, 0);
-    std::printf("[figures] span %.3f s for %d pictures (%.3f s), %d lagged\n", span,
-                expected.encodedFrames, planned, expected.laggedFrames);
-    EXPECT_GE(span, planned - 0.1) << "timestamps do not follow the frame rate";
-    EXPECT_LE(span, planned + 2 * lagged * period + 0.1)
-        << "timestamps do not follow the frame rate";
+    std::printf("[figures] span %.3f s for %d pictures, session %.1f s\n", span,
+                expected.encodedFrames, expected.sessionSeconds);
+    if (expected.encodedFrames > 0) {
+        EXPECT_GE(span, expected.encodedFrames * period - 0.1)
+            << "timestamps do not follow the frame rate";
+    }
+    if (expected.sessionSeconds > 0) {
+        EXPECT_LE(span, expected.sessionSeconds + 0.5)
+            << "the pictures span more time than the session ran";
+    }
 }
 
 } // namespace

@@ -12,7 +12,7 @@ struct Expected {
     std::string audioCodec; // ffprobe's name: "aac" or "mp3"
     int fps = 30;
     int encodedFrames = 0;             // what the session says it encoded; 0: not known
-    int laggedFrames = -1;             // frames the session says took longer than their slot
+    double sessionSeconds = -1;        // how long the session was asked to run; < 0: not known
     double maxStartGap = 0.05;         // between the first sound and the first picture
     bool bWholeSecondDuration = false; // the container states its duration in whole seconds
     std::vector<std::string> toleratedWarnings; // ffprobe lines known and reported elsewhere

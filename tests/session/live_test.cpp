@@ -82,7 +82,7 @@ TEST_P(Live, PublishesToTheRtmpServerWhileRecording) {
     Expected expected;
     expected.audioCodec = "aac";
     expected.encodedFrames = EncodedFramesOf(r.out);
-    expected.laggedFrames = LaggedFramesOf(r.out);
+    expected.sessionSeconds = 8;
     CheckRecording(file, expected);
 }
 

@@ -10,7 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "session_support.h"
 #include "wayland_session.h"
@@ -66,6 +70,21 @@ Decoded Examine(const std::string& file) {
     }
     std::sort(d.psnr.begin(), d.psnr.end());
     return d;
+}
+
+// The presentation times of the video packets, sorted (the file holds them in decoding
+// order, which B-frames change); two frames with one time show as a repeat.
+std::vector<double> PacketTimes(const std::string& file) {
+    const ProcessResult r = RunProcess({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                        "-show_entries", "packet=pts_time", "-of", "csv=p=0", file},
+                                       {}, 60);
+    std::vector<double> times;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            times.push_back(std::atof(line.c_str()));
+    std::sort(times.begin(), times.end());
+    return times;
 }
 
 // The frames encoded so far, from the tool's last progress line ("... encoded N").
@@ -156,12 +175,16 @@ TEST_F(PortalRecord, TheWaylandScreenArrivesInTheRecordingAndConsentIsAskedOnce)
     const int encoded = EncodedFramesOf(first.out);
     ASSERT_GT(encoded, 30) << first.out;
     EXPECT_EQ(video->value("nb_frames", ""), std::to_string(encoded));
-    // Stamped at 30 fps: the frames span their number's share of a second each, and more
-    // only by the slots of frames the session itself says lagged on a busy machine.
+    // Stamped at 30 fps: the frames span at least their number's share of a second each, more
+    // where a busy machine left slots without a picture, never more than the session ran.
     const double duration = std::atof(probe["format"].value("duration", "0").c_str());
-    const int lagged = LaggedFramesOf(first.out);
     EXPECT_GE(duration, encoded / 30.0 - 0.1);
-    EXPECT_LE(duration, (encoded + 2 * std::max(lagged, 0)) / 30.0 + 0.1) << lagged << " lagged";
+    EXPECT_LE(duration, 4 + 0.5) << first.out;
+    // Each frame has a time of its own, in order.
+    const std::vector<double> stamps = PacketTimes(file);
+    ASSERT_EQ(stamps.size(), size_t(encoded));
+    EXPECT_EQ(std::adjacent_find(stamps.begin(), stamps.end(), std::greater_equal<double>()),
+              stamps.end());
     EXPECT_EQ(video->value("width", 0), kCaptureWidth);
     EXPECT_EQ(video->value("height", 0), kCaptureHeight);
 

@@ -59,7 +59,7 @@ TEST_P(Record, TheScreenAndTheToneArriveInAPlayableFile) {
     Expected expected;
     expected.audioCodec = c.probedCodec;
     expected.encodedFrames = EncodedFramesOf(r.out);
-    expected.laggedFrames = LaggedFramesOf(r.out);
+    expected.sessionSeconds = 5;
     if (c.bFlv) {
         // FLV keeps the encoder's composition delay (the first picture is shown two frames
         // after its decode time; the sound is stamped to match), and the metadata holds

@@ -245,10 +245,11 @@ TEST_F(PortalSourceTest, WindowCaptureSaysTheTitleSelectsNothing) {
     data.SetString("windowClass", "SomeClass");
     DesktopImageSource* desktop = Make(0, 0, 64, 64);
     std::vector<uint32_t> shown;
-    // The wlroots portal offers monitors only, so the monitor is what comes.
+    // The wlroots portal offers monitors only, so the monitor is what comes, and the notice
+    // says so beside saying that the title and class select nothing.
     ASSERT_TRUE(WaitForPicture(shown));
     EXPECT_NE(desktop->NoticeId(), 0u);
-    EXPECT_EQ(NoticeText(), Str("Sources.SoftwareCaptureSource.PortalWindow"));
+    EXPECT_EQ(NoticeText(), Str("Sources.SoftwareCaptureSource.PortalMonitorOnly"));
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "account_fixture.h"
 #include "app/application_file.h"
 #include "app/startup.h"
+#include "base/diag_log.h"
 #include "base/os.h"
 #include "base/paths.h"
 #include "core/zundra.h"
@@ -86,11 +87,15 @@ protected:
     }
     // The simulator pushing to the test services' RTMP server (or `push`) and naming this
     // broker for the chat.
-    bool StartPlatform(const std::string& push = "") {
+    // `more`: further options of the simulator.
+    bool StartPlatform(const std::string& push = "", const std::vector<std::string>& more = {}) {
         const std::string rtmp = push.empty() ? std::getenv("TIDRA_RTMP_URL") : push;
-        sim = std::make_unique<SimProcess>(
-            std::vector<std::string>{"--data", kSimData + "/demo.json", "--images",
-                                     kSimData + "/images", "--push", rtmp, "--chat", broker.Url()});
+        std::vector<std::string> args{"--data",   kSimData + "/demo.json",
+                                      "--images", kSimData + "/images",
+                                      "--push",   rtmp,
+                                      "--chat",   broker.Url()};
+        args.insert(args.end(), more.begin(), more.end());
+        sim = std::make_unique<SimProcess>(args);
         if (!sim->Started())
             return false;
         // This simulator, not the one of the test services.
@@ -120,6 +125,7 @@ protected:
             w.ShowModal();
             main = nullptr;
         }
+        diagnosticLog = DiagnosticLogPath();
         AppShutdown();
         SetClientContext(nullptr);
         api = nullptr;
@@ -281,6 +287,8 @@ protected:
     CFrameWindow* main = nullptr;
     std::future<ProcessResult> pull;
     std::string pulledFile;
+    std::future<nlohmann::json> afterStop;
+    std::string diagnosticLog; // of the last program run
 };
 
 TEST_F(LiveWindowTest, LogInPickTheSecondRoomGoLiveChatAndStop) {
@@ -327,16 +335,47 @@ TEST_F(LiveWindowTest, LogInPickTheSecondRoomGoLiveChatAndStop) {
         .Then(
             "the stream pulled", [&] { return Pulled(); },
             [&] {
+                // The status line follows the live session.
+                EXPECT_TRUE(GetText(main->FindControl("sysmsg_status"))
+                                .startsWith(QString::fromUtf8("模式:网络直播 时间:")))
+                    << GetText(main->FindControl("sysmsg_status")).toStdString();
                 Shot(main, "main-window-live-with-chat");
                 input.Click(main->FindControl("stopplay"));
             },
             30)
         .Then(
             "back in preview", [&] { return Previewing(); },
-            [&] { QTimer::singleShot(0, main, [&] { main->Close(0); }); });
+            [&] {
+                EXPECT_NE(GetText(main->FindControl("sysmsg_lab")), "Tidra提醒:正在直播中... ");
+                // The stop ended the publishing: a player of the room's stream now gets
+                // nothing (nginx-rtmp keeps a player of an unpublished stream waiting).
+                afterStop =
+                    std::async(std::launch::async, [url = api->RtmpPush()] { return Probe(url); });
+            })
+        .Then(
+            "the stream probed after the stop",
+            [&] { return afterStop.wait_for(0s) == std::future_status::ready; },
+            [&] { QTimer::singleShot(0, main, [&] { main->Close(0); }); }, 30);
     RunProgram(s);
     EXPECT_TRUE(s.Finished()) << s.Current();
     ExpectPulledH264AndAac();
+    ASSERT_TRUE(afterStop.valid());
+    EXPECT_EQ(StreamOf(afterStop.get(), "video"), nullptr) << "still published after the stop";
+
+    // The diagnostic log tells the steps of the live in order, and never the password.
+    const std::string log = ReadFileBytes(diagnosticLog);
+    size_t at = 0;
+    for (const char* line :
+         {"CFrameWindow::OnLoginNick(OK)\r\n", "CLivesWnd::GetLivesPlayerList\r\n",
+          "CClientContext->GetNickServerLivePlayer(OK)\r\n",
+          "CFrameWindow::OnStartNetPlayer(OK)\r\n",
+          "CDMSIMServer::LoginDMS(pubkey,subkey,group) OK\r\n"}) {
+        at = log.find(line, at);
+        EXPECT_NE(at, std::string::npos) << line << " not found in order in:\n" << log;
+        if (at == std::string::npos)
+            break;
+    }
+    EXPECT_EQ(log.find(kDemoPassword), std::string::npos) << log;
     ASSERT_NE(viewers, nullptr);
     std::vector<std::string> heard = viewers->Payloads(5000ms);
     ASSERT_EQ(heard.size(), 2u);
@@ -360,6 +399,216 @@ TEST_F(LiveWindowTest, LogInPickTheSecondRoomGoLiveChatAndStop) {
             [&] { QTimer::singleShot(0, main, [&] { main->Close(0); }); });
     RunProgram(again);
     EXPECT_TRUE(again.Finished()) << again.Current();
+}
+
+TEST_F(LiveWindowTest, TheDemoAudienceLivensTheChatPanelOnceTheHostIsLive) {
+    ASSERT_TRUE(broker.Start()) << broker.Error();
+    ASSERT_TRUE(StartPlatform(
+        "", {"--viewer-chat", "--viewer-start-ms", "4000", "--viewer-every-ms", "250"}))
+        << sim->Output();
+    Setting("listenaddr", broker.Url());
+    Script s = MakeScript();
+    LogInAndGoLive(s);
+    // The audience starts seconds after the live start, well after the chat group is joined
+    // on the local broker (the broker keeps nothing sent before the join).
+    // The audience's last message, after its chat, gifts and red packet.
+    s.Then(
+         "the audience's messages", [&] { return ChatHas("已下单,期待发货"); },
+         [&] {
+             for (const char* line :
+                  {"聊天室已经进入", "主播好!今天有什么新品?", "阿明 说:来了来了",
+                   "糖糖 赠送了一个 玫瑰花", "小雨 给您打赏了一个 6.66元", "Lily 赠送了一个 火箭"})
+                 EXPECT_TRUE(ChatHas(line)) << line << " not in:\n" << Chat().toStdString();
+             EXPECT_EQ(ChatLineColor(QString::fromUtf8("红包通知")), QColor(220, 0, 0));
+             Shot(main, "main-window-live-demo-audience");
+             input.Click(main->FindControl("stopplay"));
+         },
+         30)
+        .Then(
+            "back in preview", [&] { return Previewing(); },
+            [&] { QTimer::singleShot(0, main, [&] { main->Close(0); }); });
+    RunProgram(s);
+    EXPECT_TRUE(s.Finished()) << s.Current();
+}
+
+TEST_F(LiveWindowTest, SwitchingTheAccountWhileLiveEndsTheLiveAndTheChatFirst) {
+    ASSERT_TRUE(broker.Start()) << broker.Error();
+    ASSERT_TRUE(StartPlatform()) << sim->Output();
+    Setting("listenaddr", broker.Url());
+    Script s = MakeScript();
+    LogInAndGoLive(s);
+    s.Then(
+         "the chat joined", [&] { return ChatHas("聊天室已经进入"); },
+         [&] {
+             ASSERT_TRUE(main->Messaging().IsSubscribed());
+             input.Click(main->FindControl("loadbtn"));
+         })
+        .Then(
+            "the login window over a stopped live", [&] { return Visible(CLoginWnd::Current()); },
+            [&] {
+                // Chat and the live ended before the login window came; the engine is back
+                // to preview and the host is logged out.
+                EXPECT_EQ(main->GetMode(), CFrameWindow::kModePreview);
+                EXPECT_TRUE(App->IsRunning());
+                EXPECT_FALSE(main->Messaging().IsConnected());
+                EXPECT_NE(api->LoggedIn(), 1);
+                EXPECT_NE(GetText(main->FindControl("sysmsg_lab")), "Tidra提醒:正在直播中... ");
+                afterStop =
+                    std::async(std::launch::async, [url = api->RtmpPush()] { return Probe(url); });
+                input.Click(CLoginWnd::Current()->FindControl("closebtn"));
+            })
+        .Then(
+            "the main window, not logged in",
+            [&] { return !CLoginWnd::Current() && Visible(main); },
+            [&] {
+                EXPECT_EQ(GetText(main->FindControl("niceid_lab")), "未登录");
+                EXPECT_TRUE(Visible(main->FindControl("startplay")));
+            })
+        .Then(
+            "the stream probed after the switch",
+            [&] { return afterStop.wait_for(0s) == std::future_status::ready; },
+            [&] { QTimer::singleShot(0, main, [&] { main->Close(0); }); }, 30);
+    RunProgram(s);
+    EXPECT_TRUE(s.Finished()) << s.Current();
+    ASSERT_TRUE(afterStop.valid());
+    EXPECT_EQ(StreamOf(afterStop.get(), "video"), nullptr) << "still published after the switch";
+}
+
+TEST_F(LiveWindowTest, CodeLoginOnTheScreenWithItsCountdown) {
+    ASSERT_TRUE(broker.Start()) << broker.Error();
+    ASSERT_TRUE(StartPlatform()) << sim->Output();
+    auto login = [] { return CLoginWnd::Current(); };
+    auto authButton = [login] { return login()->FindControl<QAbstractButton>("authbtn"); };
+    Script s = MakeScript();
+    s.Then(
+         "the login window", [] { return Visible(CLoginWnd::Current()); },
+         [&] { login()->activateWindow(); })
+        .Then(
+            "the login window active", [&] { return login()->isActiveWindow(); },
+            [&] { input.Click(login()->FindControl("forgetbtn")); })
+        .Then(
+            "the code rows",
+            [&] {
+                return login()->CurrentMode() == CLoginWnd::kCodeMode &&
+                       login()->FindControl("loginauthedit")->isVisible();
+            },
+            [&] {
+                Shot(login(), "login-code");
+                input.Click(login()->FindControl("loginuseredit"));
+            })
+        .Then(
+            "the mobile field focused", [] { return Focused("loginuseredit"); },
+            [&] { input.Type(kDemoMobile); })
+        .Then(
+            "the mobile typed", [] { return LoginText("loginuseredit") == kDemoMobile; },
+            [&] { input.Click(authButton()); })
+        // The window's own one-second timer, as the host sees it.
+        .Then(
+            "the countdown", [&] { return authButton()->text() == "59 s"; },
+            [&] {
+                EXPECT_FALSE(authButton()->isEnabled());
+                // The platform's own text.
+                EXPECT_EQ(LoginText("loginoutlab"), "验证码已发送至138****0001");
+                Shot(login(), "login-countdown");
+                input.Click(login()->FindControl("loginauthedit"));
+            })
+        .Then(
+            "the code field focused", [] { return Focused("loginauthedit"); },
+            [&] { input.Type(kDemoCode); })
+        .Then(
+            "the code typed", [] { return LoginText("loginauthedit") == kDemoCode; },
+            [&] { input.Click(login()->FindControl("loginbtn")); })
+        .Then(
+            "logged in and the main window back",
+            [&] { return !CLoginWnd::Current() && api->LoggedIn() == 1 && Visible(main); },
+            [&] {
+                EXPECT_EQ(GetText(main->FindControl("niceid_lab")), "小美优选");
+                QTimer::singleShot(0, main, [&] { main->Close(0); });
+            });
+    RunProgram(s);
+    EXPECT_TRUE(s.Finished()) << s.Current();
+}
+
+TEST_F(LiveWindowTest, ALoginThatFailsIsSaidInTheWindowWhichStaysUsable) {
+    struct Case {
+        const char* what;
+        const char* platform; // "sim", "dead" or "raw" (the reply below)
+        const char* password;
+        const char* rawReply;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a wrong password", "sim", "not-the-password", nullptr, "登录失败:密码错误"},
+        {"the platform down", "dead", kDemoPassword.c_str(), nullptr,
+         "登录失败:无法连接平台或平台没有有效回复,请检查网络后重试"},
+        {"a reply that is not JSON", "raw", kDemoPassword.c_str(), "{this is not json}",
+         "登录失败:平台回复无法识别,请稍后重试"},
+    };
+    ASSERT_TRUE(broker.Start()) << broker.Error();
+    ASSERT_TRUE(StartPlatform()) << sim->Output();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<RawHttpServer> raw;
+        if (c.platform == std::string("dead")) {
+            Setting("apiaddr", DeadServerUrl());
+        } else if (c.platform == std::string("raw")) {
+            raw = std::make_unique<RawHttpServer>();
+            raw->SetReply("/v1/account/login", RawHttpServer::Whole(c.rawReply));
+            Setting("apiaddr", raw->Url());
+        } else {
+            Setting("apiaddr", sim->Url());
+        }
+        auto login = [] { return CLoginWnd::Current(); };
+        Script s = MakeScript();
+        s.Then(
+             "the login window", [] { return Visible(CLoginWnd::Current()); },
+             [&] { login()->activateWindow(); })
+            .Then(
+                "the login window active", [&] { return login()->isActiveWindow(); },
+                [&] { input.Click(login()->FindControl("loginuseredit")); })
+            .Then(
+                "the mobile field focused", [] { return Focused("loginuseredit"); },
+                [&] {
+                    login()->FindControl<QLineEdit>("loginuseredit")->clear();
+                    input.Type(kDemoMobile);
+                })
+            .Then(
+                "the mobile typed", [] { return LoginText("loginuseredit") == kDemoMobile; },
+                [&] { input.Click(login()->FindControl("loginpassedit")); })
+            .Then(
+                "the password field focused", [] { return Focused("loginpassedit"); },
+                [&] {
+                    login()->FindControl<QLineEdit>("loginpassedit")->clear();
+                    input.Type(c.password);
+                })
+            .Then(
+                "the password typed", [&] { return LoginText("loginpassedit") == c.password; },
+                [&] { input.Click(login()->FindControl("loginbtn")); })
+            .Then(
+                "the failure said",
+                [&] {
+                    return QString::fromStdString(LoginText("loginoutlab")).startsWith("登录失败");
+                },
+                [&] {
+                    EXPECT_EQ(LoginText("loginoutlab"), c.message);
+                    EXPECT_TRUE(login()->FindControl("loginbtn")->isEnabled());
+                    EXPECT_NE(api->LoggedIn(), 1);
+                    // Still usable: the host can switch to the code rows.
+                    input.Click(login()->FindControl("forgetbtn"));
+                })
+            .Then(
+                "the code rows", [&] { return login()->CurrentMode() == CLoginWnd::kCodeMode; },
+                [&] { input.Click(login()->FindControl("closebtn")); })
+            .Then(
+                "the main window, not logged in",
+                [&] { return !CLoginWnd::Current() && Visible(main); },
+                [&] {
+                    EXPECT_EQ(GetText(main->FindControl("niceid_lab")), "未登录");
+                    QTimer::singleShot(0, main, [&] { main->Close(0); });
+                });
+        RunProgram(s);
+        EXPECT_TRUE(s.Finished()) << s.Current();
+    }
 }
 
 TEST_F(LiveWindowTest, TheLiveGoesOnWhenChatCannotAndTheWindowKeepsItsPace) {
@@ -410,11 +659,19 @@ TEST_F(LiveWindowTest, TheLiveGoesOnWhenChatCannotAndTheWindowKeepsItsPace) {
             .Then(
                 "back in preview", [&] { return Previewing(); },
                 [&] { QTimer::singleShot(0, main, [&] { main->Close(0); }); });
+        const size_t logBefore = diagnosticLog.empty() ? 0 : ReadFileBytes(diagnosticLog).size();
         RunProgram(s);
         EXPECT_TRUE(s.Finished()) << s.Current();
         ExpectPulledH264AndAac();
-        if (c.pubKey)
+        // The failed chat login is logged, and the keys it used are not.
+        const std::string log = ReadFileBytes(diagnosticLog).substr(logBefore);
+        EXPECT_NE(log.find("CDMSIMServer::LoginDMS(pubkey,subkey,group) Error\r\n"),
+                  std::string::npos)
+            << log;
+        if (c.pubKey) {
+            EXPECT_EQ(log.find(c.pubKey), std::string::npos) << log;
             Setting("pubkey", "vqpx");
+        }
     }
 }
 

@@ -569,6 +569,15 @@ uint8_t* CPUSystem::Scratch(const PixelRect& rect, uint32_t& pitch, pixman_image
     return reinterpret_cast<uint8_t*>(scratchPixels.data());
 }
 
+bool CPUSystem::PointSampling() const {
+    if (!curSamplers[0])
+        return false;
+    const FilterType filter = curSamplers[0]->GetSamplerInfo().filter;
+    return filter == FilterType::Point || filter == FilterType::MinMagPointMipLinear ||
+           filter == FilterType::MinLinearMagMipPoint ||
+           filter == FilterType::MinLinearMagPointMipLinear;
+}
+
 void CPUSystem::SetSampling(pixman_image_t* image, const Quad& q, uint32_t texWidth,
                             uint32_t texHeight) {
     // Destination pixel centre X samples the texture at s = a X + b (texels), as the
@@ -580,10 +589,7 @@ void CPUSystem::SetSampling(pixman_image_t* image, const Quad& q, uint32_t texWi
     SamplerInfo info;
     if (curSamplers[0])
         info = curSamplers[0]->GetSamplerInfo();
-    const bool bPoint = info.filter == FilterType::Point ||
-                        info.filter == FilterType::MinMagPointMipLinear ||
-                        info.filter == FilterType::MinLinearMagMipPoint ||
-                        info.filter == FilterType::MinLinearMagPointMipLinear;
+    const bool bPoint = PointSampling();
     // pixman truncates the bilinear weights to 7 bits; half a step more makes that a
     // rounding, so a position a float error short of a texel centre does not take 1/128
     // of its neighbour (up to 2 levels where neighbours differ a lot).
@@ -745,8 +751,7 @@ void CPUSystem::DrawQuad(CPUTexture* texture, const Quad& quad) {
         break;
     case PixelKernel::CameraPacked:
     case PixelKernel::CameraPlanar:
-        if (CPUTexture* picture = ConvertCamera(texture))
-            DrawTextured(picture, quad, rect, PixelKernel::DrawTexture);
+        DrawCamera(texture, quad, rect);
         break;
     default:
         DrawTextured(texture, quad, rect, curPixelShader->kernel);
@@ -755,7 +760,7 @@ void CPUSystem::DrawQuad(CPUTexture* texture, const Quad& quad) {
     Target()->Touch();
 }
 
-CPUTexture* CPUSystem::ConvertCamera(CPUTexture* texture) {
+void CPUSystem::DrawCamera(CPUTexture* texture, const Quad& quad, const PixelRect& rect) {
     CPUShader& shader = *curPixelShader;
     CameraConvertParams params;
     float value = 0;
@@ -773,16 +778,21 @@ CPUTexture* CPUSystem::ConvertCamera(CPUTexture* texture) {
     shader.ReadFloats(shader.hBlend, &params.blend, 1);
     shader.ReadFloats(shader.hSpill, &params.spill, 1);
 
-    auto view = [](CPUTexture* t) {
-        return CameraPlane{t->Pixels(), int(t->Pitch()), int(t->Width()), int(t->Height())};
+    // The bytes as uploaded: the camera's own layout, not turned into BGRA first.
+    auto view = [](CPUTexture* t, CameraPlane& plane) {
+        uint32_t pitch = 0;
+        const uint8_t* pixels = t->ClientRows(pitch);
+        plane = {pixels, int(pitch), int(t->Width()), int(t->Height())};
+        return pixels != nullptr;
     };
-    CameraPlane planes[3] = {view(texture)};
-    int width = int(texture->Width());
-    const int height = int(texture->Height());
-    if (shader.kernel == PixelKernel::CameraPacked) {
-        float size[2] = {float(width) * 2.0f, float(height)};
+    CameraTexels texels;
+    texels.bPacked = shader.kernel == PixelKernel::CameraPacked;
+    bool bViews = view(texture, texels.planes[0]);
+    if (texels.bPacked) {
+        const int texelCount = int(texture->Width());
+        float size[2] = {float(texelCount) * 2.0f, float(texture->Height())};
         shader.ReadFloats(shader.hPictureSize, size, 2);
-        width = std::clamp(int(size[0] + 0.5f), 1, width * 2);
+        texels.pictureWidth = std::clamp(int(size[0] + 0.5f), 1, texelCount * 2);
     } else {
         shader.BindTextures();
         for (int i = 1; i < 3; ++i) {
@@ -791,25 +801,72 @@ CPUTexture* CPUSystem::ConvertCamera(CPUTexture* texture) {
                 if (warned.insert("camera planes").second)
                     AppWarning("CPUSystem: a planar camera picture without its chroma planes "
                                "is not drawn");
-                return nullptr;
+                return;
             }
-            planes[i] = view(plane);
+            bViews = view(plane, texels.planes[i]) && bViews;
         }
     }
-    if (!cameraFrame || cameraFrame->Width() != uint32_t(width) ||
-        cameraFrame->Height() != uint32_t(height))
-        cameraFrame = CPUTexture::Make(this, uint32_t(width), uint32_t(height), ColorFormat::BGRA,
-                                       CPUTexture::Kind::Plain, true);
-    if (!cameraFrame)
-        return nullptr;
-    uint8_t* out = cameraFrame->Pixels();
-    const int pitch = int(cameraFrame->Pitch());
-    if (shader.kernel == PixelKernel::CameraPacked)
-        ConvertCameraPacked(planes[0], width, out, pitch, params);
-    else
-        ConvertCameraPlanar(planes, out, pitch, params);
-    cameraFrame->Touch();
-    return cameraFrame.get();
+    if (!bViews) {
+        if (warned.insert("camera layout").second)
+            AppWarning("CPUSystem: a camera picture in a texture format it does not come in is "
+                       "not drawn");
+        return;
+    }
+
+    // Output pixel centre X + 0.5 samples at the interpolated texture coordinate there.
+    CameraMapping mapping;
+    mapping.du = double(quad.u1 - quad.u0) / double(quad.x1 - quad.x0);
+    mapping.dv = double(quad.v1 - quad.v0) / double(quad.y1 - quad.y0);
+    mapping.u0 = quad.u0 + (rect.x0 + 0.5 - quad.x0) * mapping.du;
+    mapping.v0 = quad.v0 + (rect.y0 + 0.5 - quad.y0) * mapping.dv;
+    mapping.bPoint = PointSampling();
+
+    uint32_t pitch = 0;
+    pixman_image_t* scratch = nullptr;
+    uint8_t* pixels = Scratch(rect, pitch, &scratch);
+    const bool bOpaque = DrawCameraPixels(texels, mapping, rect.Width(), rect.Height(), pixels,
+                                          int(pitch), params, cameraScratch, kernelPath);
+
+    CPUTexture* target = Target();
+    float tint[4];
+    Tint(tint);
+    const bool bWhite = tint[0] == 1.0f && tint[1] == 1.0f && tint[2] == 1.0f;
+    const BlendType src = bBlendingEnabled ? blendSrc : BlendType::One;
+    const BlendType dst = bBlendingEnabled ? blendDest : BlendType::Zero;
+    const bool bAlphaBlend = src == BlendType::SrcAlpha && dst == BlendType::InvSrcAlpha;
+    const bool bReplace = src == BlendType::One && dst == BlendType::Zero;
+    const bool bOpaqueOut = bOpaque && bWhite && tint[3] == 1.0f;
+    const bool bCoversTarget = rect.x0 == 0 && rect.y0 == 0 && rect.x1 == int(target->Width()) &&
+                               rect.y1 == int(target->Height());
+    if (bCoversTarget && bOpaqueOut && (bAlphaBlend || bReplace))
+        target->DiscardClear();
+    pixman_image_set_transform(scratch, nullptr);
+    pixman_image_set_filter(scratch, PIXMAN_FILTER_NEAREST, nullptr, 0);
+    pixman_image_set_repeat(scratch, PIXMAN_REPEAT_NONE);
+    if (bOpaqueOut && (bAlphaBlend || bReplace)) {
+        pixman_image_composite32(PIXMAN_OP_SRC, scratch, nullptr, target->Raw(), 0, 0, 0, 0,
+                                 rect.x0, rect.y0, rect.Width(), rect.Height());
+        return;
+    }
+    if (bAlphaBlend && bWhite) {
+        pixman_image_t* mask = tint[3] == 1.0f ? nullptr : AlphaMask().Set(UnitByte(tint[3]) << 24);
+        pixman_image_composite32(PIXMAN_OP_OVER, scratch, mask, target->Raw(), 0, 0, 0, 0, rect.x0,
+                                 rect.y0, rect.Width(), rect.Height());
+        return;
+    }
+    // Any other tint or blend: the tint on the premultiplied pixels, then the blend equation.
+    for (int y = 0; y < rect.Height(); ++y) {
+        uint8_t* row = pixels + size_t(y) * pitch;
+        for (int x = 0; x < rect.Width(); ++x) {
+            uint8_t* p = row + x * 4;
+            const float a = tint[3];
+            p[0] = uint8_t(UnitByte(p[0] / 255.0f * tint[2] * a));
+            p[1] = uint8_t(UnitByte(p[1] / 255.0f * tint[1] * a));
+            p[2] = uint8_t(UnitByte(p[2] / 255.0f * tint[0] * a));
+            p[3] = uint8_t(UnitByte(p[3] / 255.0f * a));
+        }
+    }
+    BlendScratch(pixels, pitch, rect, true);
 }
 
 void CPUSystem::DrawTextured(CPUTexture* texture, const Quad& quad, const PixelRect& rect,

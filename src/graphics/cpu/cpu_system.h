@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/list.h"
+#include "graphics/cpu/cpu_camera.h"
 #include "graphics/cpu/cpu_kernels.h"
 #include "graphics/cpu/cpu_shader.h"
 #include "graphics/cpu/cpu_texture.h"
@@ -145,8 +146,10 @@ private:
     void DrawQuad(CPUTexture* texture, const Quad& quad);
     void DrawTextured(CPUTexture* texture, const Quad& quad, const PixelRect& rect,
                       PixelKernel kernel);
-    // The camera picture bound for the current camera shader, converted to BGRA.
-    CPUTexture* ConvertCamera(CPUTexture* texture);
+    // A camera picture through the current camera shader: only the pixels covered are
+    // sampled and converted (cpu_camera.h).
+    void DrawCamera(CPUTexture* texture, const Quad& quad, const PixelRect& rect);
+    bool PointSampling() const;
     void DrawConversion(CPUTexture* texture, const Quad& quad, const PixelRect& rect);
     void FillSolid(const PixelRect& rect);
     void DrawLine(float ax, float ay, float bx, float by);
@@ -184,8 +187,8 @@ private:
     pixman_image_t* scratchImage = nullptr;
     int scratchWidth = 0, scratchHeight = 0;
     ConvertScratch convertScratch;
-    std::unique_ptr<CPUTexture> fadeFrame;   // the cross-faded frame of ConvertTo420
-    std::unique_ptr<CPUTexture> cameraFrame; // a camera picture in BGRA, drawn at once
+    std::unique_ptr<CPUTexture> fadeFrame; // the cross-faded frame of ConvertTo420
+    CameraScratch cameraScratch;
 
     std::set<std::string> warned;
 };

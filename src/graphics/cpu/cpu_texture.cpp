@@ -202,6 +202,7 @@ bool CPUTexture::Fill(const void* data, uint32_t srcPitch) {
     if (srcPitch == 0)
         srcPitch = width * bytes;
     const auto* src = static_cast<const uint8_t*>(data);
+    bStagingPending = false; // overwritten
     for (uint32_t y = 0; y < height; ++y)
         ConvertRow(format, src + size_t(y) * srcPitch, pixels + size_t(y) * pitch, width);
     Touch();
@@ -248,6 +249,7 @@ void CPUTexture::SetImage(const void* data, GSImageFormat imageFormat, uint32_t 
         return;
     }
     const auto* src = static_cast<const uint8_t*>(data);
+    bStagingPending = false; // overwritten
     if (imageFormat == F::RGB || imageFormat == F::BGR) {
         // Three-byte pixels: the three bytes in order, then 0 (BGR samples alpha as 1).
         const bool bSwap = imageFormat == F::RGB;
@@ -292,8 +294,11 @@ bool CPUTexture::Map(uint8_t*& data, uint32_t& outPitch) {
         outPitch = pitch;
         return true;
     }
+    // Kept from the last upload: a camera maps a texture every frame. What was not
+    // written holds the earlier rows, as a mapped GL buffer may.
     stagingPitch = (width * ClientBytes(format) + 63) & ~63u;
-    staging.assign(size_t(stagingPitch) * height, 0);
+    if (staging.size() != size_t(stagingPitch) * height)
+        staging.assign(size_t(stagingPitch) * height, 0);
     data = staging.data();
     outPitch = stagingPitch;
     return true;
@@ -304,13 +309,52 @@ void CPUTexture::Unmap() {
         return;
     bMapped = false;
     if (format != ColorFormat::BGRA) {
-        for (uint32_t y = 0; y < height; ++y)
-            ConvertRow(format, staging.data() + size_t(y) * stagingPitch,
-                       pixels + size_t(y) * pitch, width);
-        staging.clear();
-        staging.shrink_to_fit();
+        // Every texel was uploaded: a pending clear is older and goes.
+        bClearPending = false;
+        bStagingPending = true;
+        Touch();
+        stagingGeneration = generation;
+        return;
     }
     Touch();
+}
+
+void CPUTexture::ApplyStaging() {
+    if (!bStagingPending)
+        return;
+    bStagingPending = false;
+    for (uint32_t y = 0; y < height; ++y)
+        ConvertRow(format, staging.data() + size_t(y) * stagingPitch, pixels + size_t(y) * pitch,
+                   width);
+}
+
+const uint8_t* CPUTexture::ClientRows(uint32_t& rowPitch) {
+    if (format != ColorFormat::RGBA && format != ColorFormat::Grayscale)
+        return nullptr;
+    if (staging.empty() || stagingGeneration != generation) {
+        // Filled another way (initial data, SetImage): the client rows from the pixels,
+        // which hold them without loss for these two formats.
+        Resolve();
+        stagingPitch = (width * ClientBytes(format) + 63) & ~63u;
+        staging.assign(size_t(stagingPitch) * height, 0);
+        for (uint32_t y = 0; y < height; ++y) {
+            const uint8_t* src = pixels + size_t(y) * pitch;
+            uint8_t* dst = staging.data() + size_t(y) * stagingPitch;
+            for (uint32_t x = 0; x < width; ++x) {
+                if (format == ColorFormat::Grayscale) {
+                    dst[x] = src[x * 4 + 2];
+                } else {
+                    dst[x * 4 + 0] = src[x * 4 + 2];
+                    dst[x * 4 + 1] = src[x * 4 + 1];
+                    dst[x * 4 + 2] = src[x * 4 + 0];
+                    dst[x * 4 + 3] = src[x * 4 + 3];
+                }
+            }
+        }
+        stagingGeneration = generation;
+    }
+    rowPitch = stagingPitch;
+    return staging.data();
 }
 
 bool CPUTexture::GetDC(GDISurface& surface) {
@@ -319,6 +363,7 @@ bool CPUTexture::GetDC(GDISurface& surface) {
         return false;
     }
     // Sources draw straight into the texture's pixels: nothing to upload afterwards.
+    ApplyStaging();
     bDCOpen = true;
     surface.data = pixels;
     surface.pitch = pitch;
@@ -336,7 +381,19 @@ void CPUTexture::ReleaseDC() {
     Touch();
 }
 
+bool CPUTexture::UploadGDIImage(const uint8_t* bgra, uint32_t srcPitch) {
+    if (kind != Kind::GDI || bDCOpen || !bgra || srcPitch < width * 4)
+        return false;
+    for (uint32_t y = 0; y < height; ++y)
+        std::memcpy(pixels + size_t(y) * pitch, bgra + size_t(y) * srcPitch, size_t(width) * 4);
+    bStagingPending = false; // overwritten
+    DiscardClear();          // every pixel is new
+    Touch();
+    return true;
+}
+
 void CPUTexture::Resolve() {
+    ApplyStaging();
     if (!bClearPending)
         return;
     bClearPending = false;

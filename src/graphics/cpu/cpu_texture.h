@@ -37,6 +37,7 @@ public:
     ColorFormat GetFormat() const override { return format; }
     bool GetDC(GDISurface& surface) override;
     void ReleaseDC() override;
+    bool UploadGDIImage(const uint8_t* bgra, uint32_t pitch) override;
     int AcquireSync(uint32_t, uint32_t) override { return -1; }
     void ReleaseSync(uint32_t) override {}
 
@@ -45,6 +46,11 @@ public:
     // Alpha and Grayscale, half or full floats for RGBA16F / RGBA32F). False when the
     // format has no such layout here.
     bool Fill(const void* data, uint32_t pitch);
+
+    // The texel rows in the client layout of the texture's format (RGBA: R, G, B, A bytes;
+    // Grayscale: one byte), for kernels that read what was uploaded rather than BGRA;
+    // null for formats without such rows here. Valid until the texture changes.
+    const uint8_t* ClientRows(uint32_t& rowPitch);
 
     // The pixels, with a deferred clear done first.
     uint8_t* Pixels() {
@@ -102,9 +108,15 @@ private:
     bool bClearPending = false;
     uint32_t clearColor = 0;
     bool bPremulIsRaw = false;
-    // Client layout staging for Map of formats not held as BGRA bytes.
+    // Client layout rows: what Map of a format not held as BGRA hands out, kept between
+    // uploads. An upload is turned into BGRA only when something samples the pixels (a
+    // camera picture is read in its own layout and never is). Current while
+    // stagingGeneration is the generation; bStagingPending: the pixels are not yet made.
     std::vector<uint8_t> staging;
     uint32_t stagingPitch = 0;
+    uint64_t stagingGeneration = 0;
+    bool bStagingPending = false;
+    void ApplyStaging();
 };
 
 // What the video loop reads the converted frame through. The CPU renderer's conversion

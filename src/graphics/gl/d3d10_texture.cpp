@@ -550,6 +550,18 @@ void D3D10Texture::ReleaseDC() {
                     GL_UNSIGNED_BYTE, gdiPixels.data());
 }
 
+bool D3D10Texture::UploadGDIImage(const uint8_t* bgra, uint32_t pitch) {
+    if (!bGDICompatible || bDCOpen || !bgra || pitch % 4 != 0 || pitch < width * 4)
+        return false;
+    ScopedTextureBind bind(texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(pitch / 4));
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(width), GLsizei(height), GL_BGRA,
+                    GL_UNSIGNED_BYTE, bgra);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    return true;
+}
+
 int D3D10Texture::AcquireSync(uint32_t, uint32_t) {
     // A dma-buf carries its own fences; there is no keyed mutex to wait on.
     return bShared ? 0 : -1;

@@ -36,6 +36,7 @@ public:
     ColorFormat GetFormat() const override { return format; }
     bool GetDC(GDISurface& surface) override;
     void ReleaseDC() override;
+    bool UploadGDIImage(const uint8_t* bgra, uint32_t pitch) override;
     int AcquireSync(uint32_t key, uint32_t timeoutMs) override;
     void ReleaseSync(uint32_t key) override;
 

@@ -135,6 +135,10 @@ bool X264Encoder::AppendSequenceHeader(List<uint8_t>& out, const x264_nal_t* nal
     return true;
 }
 
+int X264Encoder::DelayedFrames() const {
+    return x264_encoder_delayed_frames(x264.get());
+}
+
 bool X264Encoder::Encode(void* picIn, List<DataPacket>& packets, List<PacketType>& packetTypes,
                          uint32_t outputTimestamp, int32_t& ctsOffset) {
     packets.clear();

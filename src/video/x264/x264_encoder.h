@@ -41,6 +41,7 @@ public:
     // picIn: an x264_picture_t* (i_pts in ms) or null to drain delayed frames.
     bool Encode(void* picIn, List<DataPacket>& packets, List<PacketType>& packetTypes,
                 uint32_t outputTimestamp, int32_t& ctsOffset) override;
+    int DelayedFrames() const override;
     ~X264Encoder() override;
     int GetBitRate() const override;
     bool CanChangeBitRate() const override { return true; }
