@@ -141,8 +141,10 @@ std::string RunLogPath(const std::tm& localTime) {
     return AppFile("logs/") + LogFileStem(localTime) + ".log";
 }
 
-bool AppStartup() {
+bool AppStartup(const std::function<void()>& createClient) {
     bool baseStarted = InitXT("", "DebugAlloc");
+    if (createClient)
+        createClient();
     WriteDesktopEntry(ExecutableDirectory() + "tidra");
     InitAppPath();
     CreateProgramDirectories();
@@ -164,9 +166,11 @@ bool AppStartup() {
     return true;
 }
 
-void AppShutdown() {
+void AppShutdown(const std::function<void()>& releaseClient) {
     GlobalConfig().SetInt("General", "LastAppVersion", kAppVersion);
     CloseSettings();
+    if (releaseClient)
+        releaseClient();
     WriteLog("Stop Running\r\n");
     CloseXTLog();
 }

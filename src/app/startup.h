@@ -4,18 +4,21 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 
-// Start, in order: base library, desktop entry, lpAppPath, folders, global settings,
+// Start, in order: base library, createClient (the process entry makes the platform API
+// client there), desktop entry, lpAppPath, folders, global settings,
 // [General] "LastAppDirectory", profile, "Start Running" in the diagnostic log, log
 // rotation and this run's log. Fatal errors end the process through CrashError.
 // False when the base library did not start (the caller then shuts down at once).
-bool AppStartup();
+bool AppStartup(const std::function<void()>& createClient = nullptr);
 
-// Shutdown writes: "LastAppVersion" = 1106, profile then global settings closed,
+// Shutdown writes: "LastAppVersion" = 1106, profile then global settings closed, then
+// releaseClient (the process entry deletes the platform API client there), then
 // "Stop Running" in the diagnostic log.
-void AppShutdown();
+void AppShutdown(const std::function<void()>& releaseClient = nullptr);
 
 // Deletes the first (by name) of lpAppPath/logs/*.log when there are at least maxLogs of
 // them; returns the name of the file removed. At most one per call.

@@ -153,11 +153,13 @@ public:
     void SetMicVolume(float volume);
     // The loudest sample of each input since the last call (0..1, after its volume),
     // published by the audio thread without a lock; any thread. bHaveMic: a microphone is
-    // being mixed.
+    // being mixed; bHaveDesktop: the desktop sound is captured (not the silence that stands
+    // in for it without a sound server).
     struct AudioPeaks {
         float desktop = 0.0f;
         float mic = 0.0f;
         bool bHaveMic = false;
+        bool bHaveDesktop = false;
     };
     AudioPeaks TakeAudioPeaks();
     float GetMicBoost() const { return micBoost; }
@@ -209,6 +211,12 @@ public:
     // A test run: preview and encode, send and record nothing. Cleared at stop.
     void SetPreviewOnly(bool bPreview) { bPreviewOnly = bPreview; }
     bool IsPreviewOnly() const { return bPreviewOnly; }
+    // When the desktop sound cannot be opened (no sound server), go on with silence in its
+    // place instead of the fatal error; for the window, which must stay usable. Kept across
+    // streams.
+    void SetSilenceWithoutDesktopSound(bool bSilence) { bSilenceWithoutDesktop = bSilence; }
+    // The running (or last) stream mixes silence in place of the desktop sound.
+    bool IsDesktopSoundMissing() const { return bDesktopSoundMissing; }
     StreamStatistics GetStreamStatistics() const;
     // The recording of the running (or last) stream; empty when it records nothing.
     const String& GetRecordingPath() const { return strOutputFile; }
@@ -291,6 +299,8 @@ protected:
     float downscale = 1.0f;
     bool bUseMultithreadedOptimizations = false;
     bool bPreviewOnly = false;
+    bool bSilenceWithoutDesktop = false;
+    std::atomic<bool> bDesktopSoundMissing{false};
     bool bItemEditing = false;
     bool bPreviewRendering = false;
     bool bUse444 = false;

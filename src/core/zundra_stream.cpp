@@ -198,8 +198,15 @@ bool Zundra::StartStream() {
     graphics->ReleaseCurrent();
 
     desktopAudio = CreateAudioSource(false, String());
-    if (!desktopAudio)
-        CrashError("Cannot initialize desktop audio sound, more info in the log file.");
+    bDesktopSoundMissing = !desktopAudio;
+    if (!desktopAudio) {
+        if (!bSilenceWithoutDesktop)
+            CrashError("Cannot initialize desktop audio sound, more info in the log file.");
+        // The picture, the recording and the live go on; the sound track is silent.
+        Log("Zundra::StartStream: no desktop sound (sound server unreachable); the stream "
+            "carries silence");
+        desktopAudio = CreateSilentAudioSource();
+    }
 
     String micDevice = CheckMicrophoneDevice();
     if (!micDevice.empty()) {
@@ -269,7 +276,10 @@ bool Zundra::StartStream() {
     hRequestAudioEvent = std::make_unique<std::counting_semaphore<0x7FFFFFFF>>(0);
     hAudioDrainedEvent = std::make_unique<std::binary_semaphore>(0);
     hAudioThread = std::thread([this] { MainAudioLoop(); });
-    StartSilentRenderStream();
+    // The keep-alive stream keeps the desktop sound's sink running; without that sound
+    // there is no server to play into.
+    if (!bDesktopSoundMissing)
+        StartSilentRenderStream();
     ctsOffset = 0;
 
     videoEncoder = CreateX264Encoder(int(fps), int(outputCX), int(outputCY), quality,

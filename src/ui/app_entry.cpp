@@ -40,9 +40,13 @@ int RunTidra(int argc, char** argv) {
                              "going on without it\n");
     }
 
-    // 3. The platform API client: created first, deleted last.
-    auto client = std::make_unique<CClientContext>();
-    SetClientContext(client.get());
+    // The platform API client: made right after the base library, deleted last but the
+    // log's last line.
+    std::unique_ptr<CClientContext> client;
+    auto createClient = [&client] {
+        client = std::make_unique<CClientContext>();
+        SetClientContext(client.get());
+    };
 
     // A fatal error shows its message (on the UI thread) before the process ends.
     QThread* uiThread = QThread::currentThread();
@@ -56,25 +60,24 @@ int RunTidra(int argc, char** argv) {
         return ShowMessageBox(nullptr, QString::fromStdString(AnsiToUtf8(text)),
                               QString::fromStdString(AnsiToUtf8(caption)), 0) == 1;
     });
-    // 2, 4-14: base library, desktop entry, folders, settings, profile, logs.
-    if (!AppStartup()) {
-        WriteLog("Stop Running\r\n");
+    // The look comes first, so that a fatal start-up message already has it.
+    QString styleError;
+    bool bStyled = ApplyProgramStyle(app, &styleError);
+    // 2-14: base library, API client, desktop entry, folders, settings, profile, logs.
+    if (!AppStartup(createClient)) {
         SetClientContext(nullptr);
+        client.reset();
+        WriteLog("Stop Running\r\n");
         return 0;
     }
-    QString styleError;
-    if (!ApplyProgramStyle(app, &styleError))
+    if (!bStyled)
         Log("%s", styleError.toUtf8().constData());
 
     // 18-19. The main window from "main.xml", run modally.
     int exitCode = 0;
     {
         auto main = std::make_unique<CFrameWindow>(QStringLiteral("main.xml"));
-        instance.OnRaiseRequest([w = main.get()] {
-            w->showNormal();
-            w->raise();
-            w->activateWindow();
-        });
+        instance.OnRaiseRequest([w = main.get()] { BringProgramForward(w); });
         if (!main->Create(nullptr, QStringLiteral("Tidra"), ws::kVisible, 0)) {
             std::fprintf(stderr, "tidra: %s\n", main->SkinError().toUtf8().constData());
             ShowMessageBox(nullptr, main->SkinError(), QStringLiteral("错误"), 0);
@@ -89,11 +92,13 @@ int RunTidra(int argc, char** argv) {
         instance.OnRaiseRequest(nullptr);
     }
 
-    // Shutdown: "LastAppVersion", the settings, "Stop Running"; then the API client.
-    AppShutdown();
+    // Shutdown: "LastAppVersion", the settings, the API client, "Stop Running"; the
+    // single-instance socket goes with `instance` at the return.
     SetSavePathQuestion(nullptr);
     SetCrashHandler(nullptr);
-    SetClientContext(nullptr);
-    client.reset();
+    AppShutdown([&client] {
+        SetClientContext(nullptr);
+        client.reset();
+    });
     return exitCode;
 }

@@ -67,6 +67,8 @@ constexpr SourceKind kSourceKinds[] = {
     {"文本源", "TextSource"},
 };
 
+const QString kNoSoundServerText = QStringLiteral("Tidra提醒:没有找到声音服务,画面照常,声音为静音");
+
 // Level meters: dBFS of a peak, none for silence below the meter's floor.
 std::optional<float> PeakDb(float peak) {
     if (peak <= 0.0f)
@@ -141,6 +143,9 @@ void CFrameWindow::InitWindow() {
     engine = std::make_unique<Zundra>(BuiltInSourceClasses());
     if (!engine)
         CrashError("pManage");
+    // Without a sound server the host can still show, record and go live (silently); the
+    // meters and the status line say so.
+    engine->SetSilenceWithoutDesktopSound(true);
 
     renderView = FindControl<CRenderViewUI>(QStringLiteral("RenderView"));
     if (renderView) {
@@ -392,6 +397,8 @@ void CFrameWindow::OnTestPlay() {
     mode = kModePreview;
     if (QWidget* start = FindControl(QStringLiteral("startplay")))
         start->show();
+    if (engine->IsRunning() && engine->IsDesktopSoundMissing())
+        SetText(FindControl(QStringLiteral("sysmsg_lab")), kNoSoundServerText);
     SetNetworkState("idle");
     SetText(statusLabel, QString());
     SetText(FindControl(QStringLiteral("timelab")), TimeText(0));
@@ -833,17 +840,22 @@ void CFrameWindow::OnStatusUpdate() {
     SetText(statusLabel,
             StatusText(mode, s.elapsedMs, s.framesPerSec, s.droppedFrames, s.bytesPerSec));
     SetText(FindControl(QStringLiteral("timelab")), TimeText(s.elapsedMs));
-    if (mode == kModeNetworkLive && !bOutputFailed) {
-        uint64_t now = OSGetTime();
-        if (s.droppedFrames > lastDropped) {
-            lastDropped = s.droppedFrames;
-            lastDropTime = now;
-        }
-        bool strained = lastDropTime && now - lastDropTime < 3000;
-        SetNetworkState(strained ? "strained" : "ok");
-    } else if (mode == kModeLocalRecording) {
-        SetNetworkState("idle");
+    uint64_t now = OSGetTime();
+    if (mode == kModeNetworkLive && s.droppedFrames > lastDropped) {
+        lastDropped = s.droppedFrames;
+        lastDropTime = now;
     }
+    SetNetworkState(NetworkState(mode, bOutputFailed, now, lastDropTime));
+}
+
+const char* CFrameWindow::NetworkState(int mode, bool outputFailed, uint64_t now,
+                                       uint64_t lastDropTime) {
+    if (outputFailed)
+        return "failed";
+    if (mode != kModeNetworkLive)
+        return "idle";
+    // Amber while frames were dropped in the last three seconds.
+    return lastDropTime && now - lastDropTime < 3000 ? "strained" : "ok";
 }
 
 void CFrameWindow::SetNetworkState(const char* state) {
@@ -867,8 +879,14 @@ void CFrameWindow::TickMeters() {
         return;
     }
     Zundra::AudioPeaks peaks = engine->TakeAudioPeaks();
-    if (desktopMeter)
-        desktopMeter->SetLevel(PeakDb(peaks.desktop));
+    if (desktopMeter) {
+        desktopMeter->SetLevel(peaks.bHaveDesktop ? PeakDb(peaks.desktop) : std::nullopt);
+        // The status line is shared with other notices; the meter keeps saying why it is
+        // empty.
+        QString why = peaks.bHaveDesktop ? QString() : kNoSoundServerText;
+        if (desktopMeter->toolTip() != why)
+            desktopMeter->setToolTip(why);
+    }
     if (micMeter)
         micMeter->SetLevel(peaks.bHaveMic ? PeakDb(peaks.mic) : std::nullopt);
 }

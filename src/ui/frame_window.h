@@ -85,6 +85,10 @@ public:
     static QString StatusText(int mode, uint64_t elapsedMs, uint32_t fps, uint32_t dropped,
                               uint64_t bytesPerSec);
     static QString TimeText(uint64_t elapsedMs);
+    // The status bar's colour state ("idle", "ok", "strained", "failed") at time now (ms),
+    // with the last time the live output dropped frames (0: never).
+    static const char* NetworkState(int mode, bool outputFailed, uint64_t now,
+                                    uint64_t lastDropTime);
 
     // The longest time the UI thread waited on the engine in one call (start, stop, status),
     // and the longest gap between two level-meter ticks, in ms, since the window opened.

@@ -1,8 +1,10 @@
 #include "ui/single_instance.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QWidget>
 #include <unistd.h>
 
 namespace {
@@ -54,4 +56,24 @@ bool SingleInstance::Acquire() {
         }
     });
     return true;
+}
+
+void BringProgramForward(QWidget* mainWindow) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && !modal->isVisible())
+        modal = nullptr;
+    // A main window hidden while another window stands in for it stays hidden; one hidden
+    // with nothing in its place comes back.
+    if (mainWindow && (mainWindow->isVisible() || !modal || modal == mainWindow)) {
+        if (mainWindow->isMinimized() || !mainWindow->isVisible())
+            mainWindow->showNormal();
+        mainWindow->raise();
+        mainWindow->activateWindow();
+    }
+    if (modal && modal != mainWindow) {
+        if (modal->isMinimized())
+            modal->showNormal();
+        modal->raise();
+        modal->activateWindow();
+    }
 }

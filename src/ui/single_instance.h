@@ -9,6 +9,7 @@
 #include <memory>
 
 class QLocalServer;
+class QWidget;
 
 class SingleInstance : public QObject {
     Q_OBJECT
@@ -34,3 +35,7 @@ private:
     std::function<void()> raiseRequest;
     bool bAnotherAnswered = false;
 };
+
+// What a later start brings forward: the main window (unless it hides on purpose, as around
+// the login window) and, above it, the modal window the host is answering.
+void BringProgramForward(QWidget* mainWindow);

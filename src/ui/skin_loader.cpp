@@ -6,6 +6,7 @@
 #include <QUiLoader>
 #include <QWidget>
 
+#include "ui/elided_label.h"
 #include "ui/head_button.h"
 #include "ui/level_meter.h"
 #include "ui/list_ui.h"
@@ -46,6 +47,8 @@ QWidget* CreateToolkitControl(const QString& className, QWidget* parent) {
         return new CHeadButtonUI(parent);
     if (className == QLatin1String("RenderView"))
         return new CRenderViewUI(parent);
+    if (className == QLatin1String("ElidedLabel"))
+        return new CElidedLabelUI(parent);
     return nullptr;
 }
 

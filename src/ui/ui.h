@@ -18,11 +18,13 @@
 //   head_button.h       CHeadButtonUI: round avatar with ring
 //   render_view.h       CRenderViewUI: the native child the engine renders the preview into
 //   level_meter.h       CLevelMeterUI: a peak level meter
+//   elided_label.h      CElidedLabelUI: a label that cuts its text with "…" when narrow
 //   preview_input.h     the preview's mouse input as plain values
 #pragma once
 
 #include "ui/controls.h"
 #include "ui/dialog_builder.h"
+#include "ui/elided_label.h"
 #include "ui/head_button.h"
 #include "ui/icons.h"
 #include "ui/level_meter.h"

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "base/log.h"
+#include "base/os.h"
 
 namespace {
 
@@ -65,6 +67,46 @@ TEST_F(NoSoundServer, SilentRenderStreamIsFatal) {
         EXPECT_STREQ(e.what(), "Could not create IMMDeviceEnumerator");
     }
     EXPECT_FALSE(SilentRenderStreamRunning());
+}
+
+} // namespace
+
+namespace {
+
+TEST(SilentAudioSource, GivesZeroBlocksOnlyWhileCapturingStampedFromTheFirst) {
+    std::unique_ptr<AudioSource> source = CreateSilentAudioSource();
+    float* block = nullptr;
+    uint32_t frames = 0, timestamp = 99;
+    EXPECT_EQ(source->QueryAudio(), NoAudioAvailable) << "nothing before the capture starts";
+    EXPECT_FALSE(source->GetBuffer(block, frames, timestamp));
+
+    source->StartCapture();
+    ASSERT_EQ(source->QueryAudio(), AudioAvailable) << "the first block is due at once";
+    ASSERT_TRUE(source->GetBuffer(block, frames, timestamp));
+    EXPECT_EQ(frames, kAudioBlockFrames);
+    EXPECT_EQ(timestamp, 0u);
+    // The audio loop scales and mixes in place; the same block twice keeps that.
+    std::fill(block, block + 2 * frames, 0.5f);
+    float* again = nullptr;
+    ASSERT_TRUE(source->GetBuffer(again, frames, timestamp));
+    EXPECT_EQ(again, block);
+    EXPECT_EQ(again[0], 0.5f);
+
+    // Every later block is silence again, 10 ms after the one before.
+    uint32_t last = timestamp;
+    for (int n = 0; n < 3; ++n) {
+        int32_t r;
+        while ((r = source->QueryAudio()) == NoAudioAvailable)
+            OSSleep(2);
+        ASSERT_EQ(r, AudioAvailable);
+        ASSERT_TRUE(source->GetBuffer(block, frames, timestamp));
+        EXPECT_EQ(timestamp, last + 10);
+        last = timestamp;
+        EXPECT_TRUE(std::all_of(block, block + 2 * frames, [](float v) { return v == 0.0f; }));
+    }
+
+    source->StopCapture();
+    EXPECT_EQ(source->QueryAudio(), NoAudioAvailable);
 }
 
 } // namespace

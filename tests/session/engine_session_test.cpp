@@ -1,5 +1,6 @@
 // Whole sessions inside the test process: the engine's video and audio threads start, record
 // for a few seconds and stop, so ThreadSanitizer sees every thread of a session.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <thread>
 #include <typeinfo>
 
+#include "audio/capture/audio_capture.h"
 #include "engine_fixture.h"
 #include "output/output.h"
 #include "session_support.h"
@@ -88,6 +90,42 @@ TEST_F(EngineSession, ATestRunInLiveModeMakesANullNetworkAndNoRecording) {
     zundra.StopStream();
     EXPECT_EQ(zundra.GetStreamStatistics().bytesSent, 0u);
     EXPECT_FALSE(std::filesystem::exists(Prog("save")) && !std::filesystem::is_empty(Prog("save")));
+}
+
+TEST_F(EngineSession, WithoutASoundServerAWindowsStreamCarriesSilence) {
+    const std::string server = std::getenv("PULSE_SERVER");
+    setenv("PULSE_SERVER", ("unix:" + (home / "no-sound-server")).c_str(), 1);
+    struct Restore {
+        std::string value;
+        ~Restore() { setenv("PULSE_SERVER", value.c_str(), 1); }
+    } restore{server};
+    SessionEngine& zundra = StartEngine("Mode=1\n");
+    zundra.SetSilenceWithoutDesktopSound(true);
+    const std::string file = home / "silent.mp4";
+    zundra.SetRecordingFile(file);
+    ASSERT_TRUE(zundra.StartStream());
+    EXPECT_TRUE(zundra.IsDesktopSoundMissing());
+    EXPECT_FALSE(SilentRenderStreamRunning()) << "no server to keep a sink running on";
+    // The window's meter reads the peaks while the audio thread mixes the silence.
+    bool heardDesktop = false;
+    float loudest = 0.0f;
+    for (int i = 0; i < 60; ++i) {
+        Zundra::AudioPeaks peaks = zundra.TakeAudioPeaks();
+        heardDesktop = heardDesktop || peaks.bHaveDesktop;
+        loudest = std::max(loudest, peaks.desktop);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    zundra.StopStream();
+    EXPECT_FALSE(heardDesktop);
+    EXPECT_EQ(loudest, 0.0f);
+
+    nlohmann::json probe = Probe(file);
+    ASSERT_TRUE(probe.is_object()) << file;
+    const nlohmann::json* video = StreamOf(probe, "video");
+    const nlohmann::json* audio = StreamOf(probe, "audio");
+    ASSERT_TRUE(video && audio);
+    EXPECT_NEAR(std::stod((*audio)["duration"].get<std::string>()),
+                std::stod((*video)["duration"].get<std::string>()), 0.5);
 }
 
 } // namespace

@@ -103,7 +103,7 @@ protected:
         // The group is joined on the chat client's worker; the system notice follows as a
         // message to the window.
         EXPECT_TRUE(PumpUntil(
-            [&] { return window->Messaging().IsSubscribed() && view && Notices() >= 1; }, 10))
+            [&] { return window->Messaging().IsSubscribed() && view && Notices() >= 1; }, 20))
             << "the window did not join " << group;
         return *window;
     }

@@ -1,5 +1,6 @@
 // The toolkit's controls: the avatar's skin attributes, list rows that move and keep their
-// widgets, the rich edit's selection and formats, the level meter's scale.
+// widgets, the rich edit's selection and formats, the level meter's scale, the label that
+// gives way with "…".
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/controls.h"
+#include "ui/elided_label.h"
 #include "ui/head_button.h"
 #include "ui/level_meter.h"
 #include "ui/list_ui.h"
@@ -157,6 +159,20 @@ TEST_F(ControlsTest, LevelMeterScaleClampsAndShowsNothingWithoutALevel) {
     EXPECT_FLOAT_EQ(m.Fill(), 0.0f);
     m.SetLevel(std::nullopt);
     EXPECT_FALSE(m.Level().has_value());
+}
+
+TEST_F(ControlsTest, ElidedLabelCutsWhatItShowsButKeepsItsText) {
+    CElidedLabelUI label;
+    const QString name = QStringLiteral("直播间商品展示图片 1");
+    label.setText(name);
+    label.resize(label.fontMetrics().horizontalAdvance(name) + 8, 24);
+    EXPECT_EQ(label.ShownText(), name) << "wide enough: the whole text";
+    label.resize(label.fontMetrics().horizontalAdvance(name) / 2, 24);
+    EXPECT_TRUE(label.ShownText().endsWith(QChar(0x2026))) << label.ShownText().toStdString();
+    EXPECT_LT(label.ShownText().size(), name.size());
+    EXPECT_EQ(label.text(), name) << "finding the row by its text still works";
+    EXPECT_LT(label.minimumSizeHint().width(), label.fontMetrics().horizontalAdvance(name) / 2)
+        << "the label gives way to its neighbours";
 }
 
 TEST_F(ControlsTest, TagsOptionsAndTabsThroughTheirOperations) {

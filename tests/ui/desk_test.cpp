@@ -31,8 +31,10 @@
 #include "session_support.h"
 #include "temp_dir.h"
 #include "ui/controls.h"
+#include "ui/elided_label.h"
 #include "ui/frame_window.h"
 #include "ui/level_meter.h"
+#include "ui/list_ui.h"
 #include "ui/message_box.h"
 #include "ui/popup_widget.h"
 #include "ui/render_view.h"
@@ -269,6 +271,83 @@ TEST_F(DeskTest, VolumePopupOpensAtItsButtonAndClosesWhenTheMouseLeaves) {
     EXPECT_TRUE(PumpUntil([&] { return alive.isNull(); })) << "the popup did not close";
 }
 
+TEST_F(DeskTest, VolumePopupClosesWhenTheFocusGoesElsewhere) {
+    CFrameWindow& w = Open();
+    Pump(0.3);
+    QWidget* horn = w.FindControl("main_hornbtn");
+    QPoint centre = horn->mapToGlobal(horn->rect().center());
+    ASSERT_TRUE(ClickAt(centre.x(), centre.y()));
+    CPopupWidget* popup = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (popup = w.findChild<CPopupWidget*>()) != nullptr; }));
+    QPointer<CPopupWidget> alive(popup);
+    ASSERT_TRUE(PumpUntil([&] { return alive && alive->isActiveWindow(); }))
+        << "the popup takes the focus when it opens";
+    // The pointer stays on the button, below the popup: only the focus moves, to the main
+    // window (as a click there does under a window manager).
+    w.activateWindow();
+    EXPECT_TRUE(PumpUntil([&] { return alive.isNull(); })) << "the popup stayed without focus";
+}
+
+TEST_F(DeskTest, EachDisplayWidthGivesItsSizeAndTheDeskStaysUsableAtTheSmallest) {
+    CFrameWindow& w = Open();
+    ASSERT_TRUE(WaitFrames(5, 60));
+    struct Case {
+        int monitorWidth, cx, cy, playlist;
+        const char* shot;
+    } cases[] = {
+        {1367, 1224, 760, 291, nullptr},
+        {1366, 1058, 656, 246, "main-1058x656"},
+        {1280, 968, 600, 225, nullptr},
+        {1024, 775, 470, 225, "main-775x470"},
+    };
+    // What a host must reach at every size, and the buttons among them that must not cover
+    // each other.
+    const char* reachable[] = {
+        "RenderView",     "startplay",      "main_hornbtn",  "main_volumebtn", "main_windowbtn",
+        "main_videobtn",  "main_bitmapbtn", "main_textbtn",  "scenelist1",     "view_richedit",
+        "input_richedit", "sendmsgbtn",     "sysmsg_status", "timelab",        "loadbtn",
+        "screen1opt",     "screen2opt"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.monitorWidth);
+        w.ApplyDisplayLayout(c.monitorWidth);
+        Pump(0.4);
+        EXPECT_EQ(w.size(), QSize(c.cx, c.cy));
+        EXPECT_EQ(w.FindControl("ctnPlaylist")->width(), c.playlist);
+        std::vector<std::pair<std::string, QRect>> placed;
+        for (const char* name : reachable) {
+            QWidget* control = w.FindControl(name);
+            ASSERT_NE(control, nullptr) << name;
+            QRect r(control->mapTo(&w, QPoint(0, 0)), control->size());
+            EXPECT_TRUE(control->isVisibleTo(&w)) << name;
+            EXPECT_TRUE(w.rect().contains(r)) << name << " leaves the window";
+            EXPECT_GE(r.width(), 16) << name;
+            EXPECT_GE(r.height(), 12) << name;
+            for (const auto& [other, at] : placed)
+                EXPECT_FALSE(r.intersects(at)) << name << " covers " << other;
+            placed.emplace_back(name, r);
+        }
+        // A row's buttons stay inside the scene panel, whatever the item's name.
+        QWidget* panel = w.FindControl("ctnPlaylist");
+        QRect inside(panel->mapTo(&w, QPoint(0, 0)), panel->size());
+        QWidget* row = w.FindControl<CListUI>("scenelist1")->GetItemAt(0);
+        ASSERT_NE(row, nullptr);
+        auto* label = qobject_cast<CElidedLabelUI*>(FindSubControl(row, "itemtext"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(label->ShownText() == label->text() ||
+                    label->ShownText().endsWith(QChar(0x2026)))
+            << "a name that does not fit is cut with an ellipsis: "
+            << label->ShownText().toStdString();
+        for (const char* name : {"eyesopt", "Fitbtn", "editbtn", "upbtn", "downbtn", "delbtn"}) {
+            QWidget* button = FindSubControl(row, name);
+            ASSERT_NE(button, nullptr) << name;
+            EXPECT_TRUE(inside.contains(QRect(button->mapTo(&w, QPoint(0, 0)), button->size())))
+                << name << " leaves the scene panel";
+        }
+        if (c.shot)
+            WindowShot(c.shot);
+    }
+}
+
 TEST_F(DeskTest, MessageBoxAndChatPanelAsShown) {
     CFrameWindow& w = Open();
     Pump(0.3);
@@ -303,6 +382,66 @@ TEST_F(DeskTest, MessageBoxAndChatPanelAsShown) {
     EXPECT_TRUE(all.contains("李四 赠送了一个 火箭 "));
     EXPECT_TRUE(all.contains("老顾客 给您打赏了一个 8.88元  大小的红包"));
     WindowShot("main-chat");
+}
+
+TEST_F(DeskTest, WithoutASoundServerTheDeskRecordsSilenceAndTheMetersShowNothing) {
+    // Only this process loses the server: libpulse reads the address at each connection.
+    const std::string server = std::getenv("PULSE_SERVER");
+    setenv("PULSE_SERVER", ("unix:" + home.Path("no-sound-server")).c_str(), 1);
+    struct Restore {
+        std::string value;
+        ~Restore() { setenv("PULSE_SERVER", value.c_str(), 1); }
+    } restore{server};
+    QStringList boxes;
+    SetMessageBoxObserver([&](CMessageBoxWnd& box) {
+        boxes << box.FindControl<QLabel>("MessageText")->text();
+        QTimer::singleShot(200, &box,
+                           [&box] { box.FindControl<QAbstractButton>("okbtn")->click(); });
+    });
+
+    CFrameWindow& w = Open();
+    ASSERT_TRUE(WaitFrames(15, 60)) << "no preview without a sound server";
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("|").toStdString();
+    EXPECT_TRUE(App->IsDesktopSoundMissing());
+    auto* desktop = w.FindControl<CLevelMeterUI>("desktop_meter");
+    auto* mic = w.FindControl<CLevelMeterUI>("mic_meter");
+    ASSERT_TRUE(desktop && mic);
+    EXPECT_TRUE(PumpUntil([&] { return !desktop->toolTip().isEmpty(); }, 2));
+    EXPECT_EQ(desktop->toolTip(), "Tidra提醒:没有找到声音服务,画面照常,声音为静音");
+    bool anyLevel = false;
+    PumpUntil(
+        [&] {
+            anyLevel = anyLevel || desktop->Level() || mic->Level();
+            return anyLevel;
+        },
+        1.0);
+    EXPECT_FALSE(anyLevel) << "a meter shows a level without a sound server";
+    WindowShot("main-no-sound-server");
+
+    // A local recording: the picture as always, the sound track silent and as long.
+    w.SendNotify(w.FindControl("startplay"), notify::kClick);
+    ASSERT_EQ(w.GetMode(), CFrameWindow::kModeLocalRecording);
+    ASSERT_EQ(boxes.size(), 1) << "only the local-recording question";
+    ASSERT_TRUE(PumpUntil([] { return App->GetStreamStatistics().framesEncoded >= 45; }, 60));
+    std::string recording = App->GetRecordingPath();
+    w.SendNotify(w.FindControl("stopplay"), notify::kClick);
+    EXPECT_EQ(boxes.size(), 1) << boxes.join("|").toStdString();
+    EXPECT_EQ(w.GetMode(), CFrameWindow::kModePreview);
+
+    nlohmann::json probe = Probe(recording);
+    ASSERT_FALSE(probe.is_null()) << recording;
+    const nlohmann::json* video = StreamOf(probe, "video");
+    const nlohmann::json* audio = StreamOf(probe, "audio");
+    ASSERT_TRUE(video && audio);
+    EXPECT_EQ((*video)["codec_name"], "h264");
+    EXPECT_EQ((*audio)["codec_name"], "aac");
+    std::vector<float> sound = DecodeAudioStereo(recording);
+    double videoSeconds = std::stod((*video)["duration"].get<std::string>());
+    EXPECT_NEAR(double(sound.size()) / 2 / 44100, videoSeconds, 0.5);
+    float loudest = 0;
+    for (float v : sound)
+        loudest = std::max(loudest, std::fabs(v));
+    EXPECT_LT(loudest, 1e-3f);
 }
 
 // An RTMP server of the test's own (scripts/rtmp-server), so that killing it disturbs no
@@ -368,6 +507,7 @@ TEST_F(DeskTest, AServerGoneMidStreamStopsTheLiveAndSaysSo) {
         << "nothing reached the server";
     auto* status = w.FindControl<QLabel>("sysmsg_status");
     EXPECT_TRUE(status->text().startsWith("模式:网络直播")) << status->text().toStdString();
+    EXPECT_EQ(status->property("net").toString(), "ok") << "green while the live flows";
 
     QString said;
     Answer("okbtn", &said, "message-box-server-gone");

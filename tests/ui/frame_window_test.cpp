@@ -140,6 +140,27 @@ TEST(FrameWindowRules, StatusTextsFollowTheSessionClock) {
     EXPECT_EQ(CFrameWindow::TimeText(360000000).toStdString(), "100:00:00");
 }
 
+TEST(FrameWindowRules, NetworkStateTurnsAmberForThreeSecondsAfterADropAndRedAfterAFailure) {
+    struct Case {
+        int mode;
+        bool failed;
+        uint64_t now, lastDrop;
+        const char* state;
+    } cases[] = {
+        {CFrameWindow::kModeNetworkLive, false, 50000, 0, "ok"},
+        {CFrameWindow::kModeNetworkLive, false, 50000, 49000, "strained"},
+        {CFrameWindow::kModeNetworkLive, false, 52999, 50000, "strained"},
+        {CFrameWindow::kModeNetworkLive, false, 53000, 50000, "ok"},
+        {CFrameWindow::kModeNetworkLive, true, 50000, 0, "failed"},
+        {CFrameWindow::kModePreview, true, 50000, 0, "failed"},
+        {CFrameWindow::kModeLocalRecording, false, 50000, 49000, "idle"},
+        {CFrameWindow::kModePreview, false, 50000, 0, "idle"},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(CFrameWindow::NetworkState(c.mode, c.failed, c.now, c.lastDrop), c.state)
+            << c.mode << " " << c.failed << " " << c.now << " " << c.lastDrop;
+}
+
 TEST(FrameWindowRules, DisplayWidthsChooseTheWindowSize) {
     struct Case {
         int width, cx, cy, playlist, search, button, chat;

@@ -77,6 +77,9 @@ std::unique_ptr<AudioSource> CreateAudioSource(bool bMic, const String& deviceID
 // The same with the converter quality given instead of read from the profile.
 std::unique_ptr<AudioSource> CreateAudioSource(bool bMic, const String& deviceID,
                                                bool bHighQualityResampling);
+// Silence at the pace of a device (a block every 10 ms of the clock from StartCapture), for
+// a session that goes on without a sound server.
+std::unique_ptr<AudioSource> CreateSilentAudioSource();
 
 struct AudioDeviceInfo {
     String strID;
