@@ -58,6 +58,7 @@ constexpr std::array kProfileKeys{
     ProfileKey{"Publish", "SendBufferSize", nullptr, "5840"},
     ProfileKey{"Publish", "TCPBufferSize", nullptr, "65536"},
     ProfileKey{"Publish", "UseSendBuffer", nullptr, "0"},
+    ProfileKey{"Publish", "ReconnectTimeout", nullptr, "300"},
 };
 
 std::string CreatedValue(const ProfileKey& k) {

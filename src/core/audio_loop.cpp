@@ -9,6 +9,7 @@
 #include "audio/capture/audio_capture.h"
 #include "audio/mix/mix.h"
 #include "base/log.h"
+#include "base/os.h"
 #include "base/profiler.h"
 
 namespace {
@@ -43,7 +44,6 @@ Zundra::AudioPeaks Zundra::TakeAudioPeaks() {
     peaks.desktop = desktopPeak.exchange(0.0f, std::memory_order_relaxed);
     peaks.mic = micPeak.exchange(0.0f, std::memory_order_relaxed);
     peaks.bHaveMic = bMicMixed.load(std::memory_order_relaxed);
-    peaks.bHaveDesktop = bRunning && !bDesktopSoundMissing;
     return peaks;
 }
 
@@ -51,6 +51,16 @@ void Zundra::MainAudioLoop() {
     const MixPath path = BestMixPath();
     uint64_t encodedCount = 0;
     List<float> micCopy;
+
+    // When the pictures started without sound, silence stands in for it from stream time 0
+    // (the video thread's silentStartTime) until the sound arrives; the sound is then placed
+    // at the time it was captured, so sound and pictures stay in sync: captured before the
+    // silence ended, its head is left out, captured later, silence fills up to it.
+    uint64_t silenceMs = 0;    // stream time the silence covers so far
+    bool bSoundPlaced = false; // the sound's place on the stream time is known
+    int64_t soundOffset = 0;   // stream time of the sound's timestamp 0
+    uint64_t soundBlocksToSkip = 0;
+    List<float> silence(size_t(kAudioBlockFrames) * 2, 0.0f);
 
     auto queue = [&](const DataPacket& packet, uint32_t packetTime) {
         PendingAudio segment;
@@ -63,6 +73,16 @@ void Zundra::MainAudioLoop() {
             pendingAudioFrames.push_back(std::move(segment));
         }
         ++encodedCount;
+    };
+    auto encodeSilenceUpTo = [&](uint64_t until) {
+        while (silenceMs + 10 <= until) {
+            std::fill(silence.begin(), silence.end(), 0.0f);
+            DataPacket packet;
+            uint32_t packetTime = uint32_t(silenceMs);
+            silenceMs += 10;
+            if (audioEncoder->Encode(silence.data(), kAudioBlockFrames, packet, packetTime))
+                queue(packet, packetTime);
+        }
     };
 
     for (;;) {
@@ -87,6 +107,24 @@ void Zundra::MainAudioLoop() {
             uint32_t desktopAudioFrames = 0, timestamp = 0;
             if (!desktopAudio->GetBuffer(desktopBuffer, desktopAudioFrames, timestamp))
                 break;
+            if (const uint64_t silentStart = silentStartTime; silentStart != 0) {
+                if (!bSoundPlaced) {
+                    bSoundPlaced = true;
+                    soundOffset = int64_t(desktopAudio->CaptureStartTime()) - int64_t(silentStart);
+                    if (soundOffset > int64_t(silenceMs))
+                        encodeSilenceUpTo(uint64_t(soundOffset));
+                    else
+                        soundBlocksToSkip = (silenceMs - uint64_t(soundOffset)) / 10;
+                    Log("Zundra::MainAudioLoop: sound arrived %llu ms into the stream, captured "
+                        "from %lld ms",
+                        (unsigned long long)silenceMs, (long long)soundOffset);
+                }
+                if (soundBlocksToSkip > 0) {
+                    --soundBlocksToSkip;
+                    continue;
+                }
+                timestamp = uint32_t(std::max<int64_t>(int64_t(timestamp) + soundOffset, 0));
+            }
             std::span<float> desktop(desktopBuffer, size_t(desktopAudioFrames) * 2);
             std::span<float> mic;
             if (micAudio) {
@@ -108,6 +146,11 @@ void Zundra::MainAudioLoop() {
                     continue;
             }
             queue(packet, packetTime);
+        }
+
+        if (const uint64_t silentStart = silentStartTime; silentStart != 0 && !bSoundPlaced) {
+            const uint64_t now = OSGetTime();
+            encodeSilenceUpTo(now > silentStart ? now - silentStart : 0);
         }
 
         if (bStopping) {

@@ -13,6 +13,8 @@ public:
     void GetVideoHeaders(DataPacket& packet) override;
     OutputFormat GetOutputFormat() override;
     void SetStreamFailureText(const std::string& text) override;
+    void SetStreamFailureDetail(const std::string& text) override;
+    void RequestKeyframe() override;
     WindowMessageSink* MainWindow() override;
 
 private:

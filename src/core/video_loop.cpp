@@ -9,6 +9,7 @@
 #include <cmath>
 #include <deque>
 #include <optional>
+#include <vector>
 #include <x264.h>
 
 #include "audio/capture/audio_capture.h"
@@ -79,6 +80,13 @@ void SplitPlanes444(const uint8_t* input, uint32_t pitch, int width, int height,
     }
 }
 
+// How long the first pictures wait for the first sound before the stream starts with
+// silence in its place (a sound device may be slow to deliver, or deliver nothing).
+constexpr uint64_t kFirstAudioWaitMs = 250;
+
+// Draining calls that may hand out nothing before the encoder is taken to be stuck.
+constexpr int kMaxIdleDrainCalls = 64;
+
 } // namespace
 
 void Zundra::MainCaptureLoop() {
@@ -121,6 +129,13 @@ void Zundra::MainCaptureLoop() {
                                                    int(outputCY), convertPath);
 
     FrameBudget budget(fps);
+    // Frames are taken on the frame rate's grid: frame n is due n x 1000 / fps ms after the
+    // loop started, whatever the previous frames took, so the stamps neither drift nor
+    // jitter. A frame that misses its slot keeps it; one that misses the next slot too
+    // gives its slots up, so no two frames share a time.
+    const uint64_t loopStart = startTime;
+    uint64_t frameIndex = 0;
+    auto gridTime = [&](uint64_t n) { return n * 1000 / fps; };
     std::deque<uint32_t> bufferedTimes;
     List<DataPacket> videoPackets;
     List<PacketType> videoPacketTypes;
@@ -159,6 +174,20 @@ void Zundra::MainCaptureLoop() {
         }
     };
     std::optional<uint32_t> lastSentFrameTime;
+    // Decode times as the encoder reckons them (see GetDecodeDelayFrames): the presentation
+    // time of the picture that many outputs back, plus the first pictures' delay. Stamping
+    // the packets with the oldest waiting picture's time instead would put the composition
+    // times a millisecond off wherever two frame intervals differ, and players would see
+    // pictures out of order.
+    const size_t decodeDelay = size_t(std::max(0, videoEncoder->GetDecodeDelayFrames()));
+    std::deque<uint32_t> recentOutputTimes; // presentation times of the last outputs
+    std::vector<uint32_t> firstInputTimes;  // of the first decodeDelay + 1 pictures
+    auto outputTime = [&]() -> uint32_t {
+        if (recentOutputTimes.size() < decodeDelay || firstInputTimes.size() <= decodeDelay)
+            return bufferedTimes.front();
+        return recentOutputTimes.front() + (firstInputTimes[decodeDelay] - firstInputTimes[0]);
+    };
+
     // Sends the audio due before this frame, then the frame's packets, to both outputs.
     auto sendFrame = [&](uint32_t frameTimestamp) {
         if (pictureDelay < 0)
@@ -168,6 +197,9 @@ void Zundra::MainCaptureLoop() {
         for (size_t i = 0; i < videoPackets.size(); ++i)
             send(videoPackets[i].data, videoPackets[i].size, frameTimestamp, videoPacketTypes[i]);
         --numFramesInEncoder;
+        recentOutputTimes.push_back(bufferedTimes.front());
+        if (recentOutputTimes.size() > decodeDelay)
+            recentOutputTimes.pop_front();
         bufferedTimes.pop_front();
     };
 
@@ -186,7 +218,8 @@ void Zundra::MainCaptureLoop() {
         bool bRenderView = bPreviewRendering && GetRenderWindow() != 0;
 
         ProfilerNode frameNode("frame");
-        uint64_t curStreamTime = now - startTime;
+        // The grid time of this frame, on the time base of the stream.
+        uint64_t curStreamTime = loopStart + gridTime(frameIndex) - startTime;
         uint64_t delta = curStreamTime - lastStreamTime;
         lastStreamTime = curStreamTime;
 
@@ -232,6 +265,7 @@ void Zundra::MainCaptureLoop() {
                 stats.droppedFrames = dropped;
                 stats.networkStrain = strain;
                 stats.elapsedMs = now - streamTimeStart;
+                stats.reconnectAttempt = network->ReconnectAttempt();
             }
 
             // Compose at the base size.
@@ -323,7 +357,8 @@ void Zundra::MainCaptureLoop() {
             if (bFirstFrame) {
                 bEncode = false;
             } else if (!bUseSyncFix) {
-                if (!bFirstAudioReceived) {
+                const bool bWaitedEnough = now - loopStart >= kFirstAudioWaitMs;
+                if (!bFirstAudioReceived && !bEncodingStarted && !bWaitedEnough) {
                     bEncode = false;
                     // Only the newest time matters once audio arrives.
                     while (bufferedTimes.size() > 1)
@@ -336,6 +371,13 @@ void Zundra::MainCaptureLoop() {
                     startTime += shift;
                     lastStreamTime -= shift;
                     bufferedTimes.front() = 0;
+                    if (!bFirstAudioReceived) {
+                        // The audio thread puts silence in front of the sound, timed from here.
+                        AppWarning("Zundra::MainCaptureLoop: no sound arrived in %u ms from '%s'; "
+                                   "starting with silence until it does",
+                                   unsigned(kFirstAudioWaitMs), "desktop sound");
+                        silentStartTime = startTime;
+                    }
                 }
                 if (!bEncode)
                     curYUVTexture = 1 - curYUVTexture;
@@ -381,7 +423,7 @@ void Zundra::MainCaptureLoop() {
             ProfilerNode node("video encoding and uploading");
             // The first read-back of a stream has no frame yet; the next holds the first.
             if (bHavePicture && !bufferedTimes.empty()) {
-                uint32_t frameTimestamp = bufferedTimes.front();
+                uint32_t frameTimestamp = outputTime();
                 size_t k = std::min(size_t(numFramesInEncoder), bufferedTimes.size() - 1);
                 ++numFramesInEncoder;
                 uint32_t pts = bufferedTimes[k];
@@ -395,6 +437,11 @@ void Zundra::MainCaptureLoop() {
                     bufferedTimes[k] = pts;
                 }
                 outPics[next].i_pts = pts;
+                if (firstInputTimes.size() <= decodeDelay)
+                    firstInputTimes.push_back(pts);
+                // A resumed live stream asked for a key frame to start from.
+                outPics[next].i_type =
+                    bKeyframeWanted.exchange(false) ? X264_TYPE_IDR : X264_TYPE_AUTO;
 
                 {
                     ProfilerNode encodeNode("call to encoder");
@@ -435,7 +482,8 @@ void Zundra::MainCaptureLoop() {
         if (!bUseSyncFix)
             hRequestAudioEvent->release();
 
-        uint64_t renderTime = OSGetTime() - now;
+        const uint64_t frameEnd = OSGetTime();
+        uint64_t renderTime = frameEnd - now;
         ++numTotalFrames;
         if (renderTime > frameBudget)
             ++numLongFrames;
@@ -445,22 +493,39 @@ void Zundra::MainCaptureLoop() {
             stats.framesLagged = numLongFrames;
             stats.framesEncoded = numEncodedFrames;
         }
-        if (renderTime < frameBudget)
-            OSSleep(unsigned(frameBudget - renderTime));
+        ++frameIndex;
+        const uint64_t sinceStart = frameEnd - loopStart;
+        if (sinceStart >= gridTime(frameIndex + 1))
+            frameIndex = sinceStart * fps / 1000; // the slot that has begun
+        const uint64_t due = loopStart + gridTime(frameIndex);
+        if (due > frameEnd)
+            OSSleep(unsigned(due - frameEnd));
     }
 
     // The encoder still holds the last frames of the stream: take them out, so a recording
     // ends where the host stopped it.
-    if (bSentHeaders) {
-        while (numFramesInEncoder > 0 && !bufferedTimes.empty() &&
-               videoEncoder->DelayedFrames() > 0) {
-            uint32_t frameTimestamp = bufferedTimes.front();
-            if (!videoEncoder->Encode(nullptr, videoPackets, videoPacketTypes, frameTimestamp,
-                                      ctsOffset))
+    // A short session, or one on a loaded machine, may stop before the encoder has handed
+    // out its first picture: those pictures are drained too (and start the outputs), or the
+    // recording would lose them all. libx264's frame threads may answer a draining call
+    // with nothing while pictures are still inside, so the drain goes by what it holds.
+    for (int idleCalls = 0; numFramesInEncoder > 0 && !bufferedTimes.empty();) {
+        const int held = videoEncoder->DelayedFrames();
+        if (held == 0)
+            break;
+        uint32_t frameTimestamp = outputTime();
+        if (!videoEncoder->Encode(nullptr, videoPackets, videoPacketTypes, frameTimestamp,
+                                  ctsOffset))
+            break;
+        if (videoPackets.empty()) {
+            if (held < 0 || ++idleCalls > kMaxIdleDrainCalls)
                 break;
-            if (!videoPackets.empty())
-                sendFrame(frameTimestamp);
+            continue;
         }
+        if (!bSentHeaders) {
+            network->BeginPublishing();
+            bSentHeaders = true;
+        }
+        sendFrame(frameTimestamp);
     }
     // The sound up to the end of the last picture shown (its decode time, its composition
     // delay and its slot), once the audio thread has emptied its encoder.

@@ -54,15 +54,16 @@ class VideoFileStream;
 
 // What the status bar and the command-line session show of a running stream.
 struct StreamStatistics {
-    uint64_t elapsedMs = 0;      // since the video thread started
-    uint32_t framesPerSec = 0;   // frames rendered in the last whole second
-    uint64_t bytesPerSec = 0;    // bytes sent to the network in the last whole second
-    uint64_t bytesSent = 0;      // by the network stream in all
-    uint32_t droppedFrames = 0;  // by the network stream
-    double networkStrain = 0;    // percent
-    uint32_t framesRendered = 0; // in all
-    uint32_t framesLagged = 0;   // over their time budget
-    uint32_t framesEncoded = 0;  // pictures handed to the video encoder
+    uint64_t elapsedMs = 0;        // since the video thread started
+    uint32_t framesPerSec = 0;     // frames rendered in the last whole second
+    uint64_t bytesPerSec = 0;      // bytes sent to the network in the last whole second
+    uint64_t bytesSent = 0;        // by the network stream in all
+    uint32_t droppedFrames = 0;    // by the network stream
+    double networkStrain = 0;      // percent
+    uint32_t framesRendered = 0;   // in all
+    uint32_t framesLagged = 0;     // over their time budget
+    uint32_t framesEncoded = 0;    // pictures handed to the video encoder
+    uint32_t reconnectAttempt = 0; // a lost connection being made again: attempt n; else 0
 };
 
 class Zundra {
@@ -225,6 +226,9 @@ public:
     void SetRecordingFile(const String& path) { strRecordingFile = path; }
     // Why the output ended, for the host (set by the outputs); kept until the next start.
     String GetStreamReport() const;
+    // What exactly made the live output fail (address with the key masked, and reason);
+    // empty when it did not.
+    std::string GetStreamFailureDetail() const;
     // The encoders' header packets, for the outputs.
     void GetAudioHeaders(DataPacket& packet);
     void GetVideoHeaders(DataPacket& packet);
@@ -314,6 +318,9 @@ protected:
     std::atomic<bool> bMicMixed{false};
     int32_t ctsOffset = 0;                        // video thread
     std::atomic<bool> bFirstAudioReceived{false}; // set by the audio thread
+    // Set by the video thread when it starts without sound: the clock time (OSGetTime) of
+    // stream time 0, from which the audio thread puts silence in front of the late sound.
+    std::atomic<uint64_t> silentStartTime{0};
     String strOutputFile;
     String strRecordingFile;
 
@@ -347,7 +354,9 @@ protected:
     mutable std::mutex statsMutex;
     StreamStatistics stats; // guarded by statsMutex
     mutable std::mutex reportMutex;
-    String strStreamReport; // guarded by reportMutex
+    String strStreamReport;                   // guarded by reportMutex
+    std::string strStreamFailureDetail;       // guarded by reportMutex
+    std::atomic<bool> bKeyframeWanted{false}; // the next encoded picture is a key frame
 
     // Scene transition, read by the video loop under the scene lock.
     bool bTransitioning = false;

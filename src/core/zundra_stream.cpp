@@ -53,6 +53,15 @@ void SessionOutputHost::SetStreamFailureText(const std::string& text) {
     engine.strStreamReport = text;
 }
 
+void SessionOutputHost::SetStreamFailureDetail(const std::string& text) {
+    std::lock_guard lock(engine.reportMutex);
+    engine.strStreamFailureDetail = text;
+}
+
+void SessionOutputHost::RequestKeyframe() {
+    engine.bKeyframeWanted = true;
+}
+
 WindowMessageSink* SessionOutputHost::MainWindow() {
     return engine.GetMainWindow();
 }
@@ -75,6 +84,11 @@ StreamStatistics Zundra::GetStreamStatistics() const {
 String Zundra::GetStreamReport() const {
     std::lock_guard lock(reportMutex);
     return strStreamReport;
+}
+
+std::string Zundra::GetStreamFailureDetail() const {
+    std::lock_guard lock(reportMutex);
+    return strStreamFailureDetail;
 }
 
 //------------------------------------------------------------------------------------------
@@ -118,7 +132,9 @@ bool Zundra::StartStream() {
     {
         std::lock_guard lock(reportMutex);
         strStreamReport.clear();
+        strStreamFailureDetail.clear();
     }
+    bKeyframeWanted = false;
 
     outputHost = std::make_unique<SessionOutputHost>(*this);
     if (bPreviewOnly || mode == 1)
@@ -265,6 +281,7 @@ bool Zundra::StartStream() {
     }
 
     bFirstAudioReceived = false;
+    silentStartTime = 0;
     bForceMicMono = ProfileInt("Audio", "ForceMicMono") != 0;
     // Read again here, not only when the engine is made: the settings window promises that
     // a changed boost applies from the next session on.

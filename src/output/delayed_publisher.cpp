@@ -79,6 +79,10 @@ uint32_t DelayedPublisher::NumDroppedFrames() const {
     return outputStream ? outputStream->NumDroppedFrames() : 0;
 }
 
+uint32_t DelayedPublisher::ReconnectAttempt() const {
+    return outputStream ? outputStream->ReconnectAttempt() : 0;
+}
+
 std::string EndingDelayText(uint32_t ms) {
     uint32_t seconds = (ms + 999) / 1000;
     std::string text = Str("EndingDelay.TimeLeft");

@@ -24,6 +24,7 @@ public:
     double GetPacketStrain() const override;
     uint64_t GetCurrentSentBytes() const override;
     uint32_t NumDroppedFrames() const override;
+    uint32_t ReconnectAttempt() const override;
 
     bool HasOutputStream() const { return outputStream != nullptr; }
     size_t NumQueuedPackets() const { return queuedPackets.size(); }

@@ -19,6 +19,9 @@ public:
     virtual double GetPacketStrain() const = 0;
     virtual uint64_t GetCurrentSentBytes() const = 0;
     virtual uint32_t NumDroppedFrames() const = 0;
+    // While a lost connection is being made again: the attempt under way (1, 2, ...); 0
+    // otherwise.
+    virtual uint32_t ReconnectAttempt() const { return 0; }
 };
 
 // Room in front of every queued packet for the RTMP chunk header, so that librtmp writes

@@ -37,6 +37,11 @@ public:
     virtual char* EncMetaData(char* enc, char* pend, bool bFLVFile);
     // Keeps the reason a connection failed, for the message the host is shown.
     virtual void SetStreamFailureText(const std::string& text) = 0;
+    // What exactly failed (the server address with the key masked, and the reason), for the
+    // log and the console; the host's message keeps the failure text above.
+    virtual void SetStreamFailureDetail(const std::string&) {}
+    // A resumed stream must begin with a key frame: asks the video encoder for one soon.
+    virtual void RequestKeyframe() {}
     // Where the end of output is reported (WindowMessage::OutputFailed, wParam 1 when the
     // connection could not be made, 0 when sending failed later); null: nobody to tell.
     virtual WindowMessageSink* MainWindow() = 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <librtmp/rtmp.h>
 #include <memory>
@@ -21,10 +22,15 @@
 #include "base/os.h"
 #include "base/text_convert.h"
 #include "base/xconfig.h"
+#include "output/rtmp_log.h"
 
 namespace {
 
 constexpr int kOutChunkSize = 4096;
+// A server that takes the connection and then stays silent fails within this time: the
+// TCP connect, then each read of the handshake and the connect replies.
+constexpr int kConnectTimeoutMs = 8000;
+constexpr int kReplyTimeoutSeconds = 8;
 constexpr char kFlashVersion[] = "FMLE/3.0 (compatible; FMSc/1.0)";
 
 // Finds the address of server `name` of service number `service` (1-based); on failure
@@ -86,7 +92,25 @@ bool AnnounceChunkSize(RTMP* rtmp, int chunkSize) {
 
 } // namespace
 
-bool RTMPPublisher::ConnectSocket(RTMP* session) {
+namespace {
+
+std::string ConnectErrorText(int error) {
+    switch (error) {
+    case ECONNREFUSED:
+        return "refused";
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+        return "no route to the server";
+    case ETIMEDOUT:
+        return "timed out";
+    default:
+        return std::strerror(error);
+    }
+}
+
+} // namespace
+
+bool RTMPPublisher::ConnectSocket(RTMP* session, std::string& why) {
     const std::string hostName(session->Link.hostname.av_val,
                                size_t(session->Link.hostname.av_len));
     const std::string port = std::to_string(session->Link.port ? session->Link.port : 1935);
@@ -94,13 +118,18 @@ bool RTMPPublisher::ConnectSocket(RTMP* session) {
     hints.ai_family = AF_INET; // librtmp's own connect is IPv4 only too
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (getaddrinfo(hostName.c_str(), port.c_str(), &hints, &found) != 0 || !found)
+    if (int error = getaddrinfo(hostName.c_str(), port.c_str(), &hints, &found);
+        error != 0 || !found) {
+        why = "name not found (" + std::string(error ? gai_strerror(error) : "no address") + ")";
         return false;
+    }
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, &freeaddrinfo);
 
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    if (fd < 0)
+    if (fd < 0) {
+        why = std::strerror(errno);
         return false;
+    }
     session->m_sb.sb_socket = fd; // closed with the session from here on
     {
         std::lock_guard<std::mutex> lock(connectMutex);
@@ -109,27 +138,38 @@ bool RTMPPublisher::ConnectSocket(RTMP* session) {
         connectingSocket = fd;
     }
     if (connect(fd, addresses->ai_addr, addresses->ai_addrlen) != 0) {
-        if (errno != EINPROGRESS)
+        if (errno != EINPROGRESS) {
+            why = ConnectErrorText(errno);
             return false;
+        }
         // Waits in slices, so that a publisher being destroyed is not held up by a server
         // that never answers.
-        for (;;) {
+        for (int waited = 0;; waited += 100) {
             if (bStopping)
                 return false;
+            if (waited >= kConnectTimeoutMs) {
+                why = "timed out";
+                return false;
+            }
             pollfd p{fd, POLLOUT, 0};
             int ready = poll(&p, 1, 100);
-            if (ready < 0 && errno != EINTR)
+            if (ready < 0 && errno != EINTR) {
+                why = std::strerror(errno);
                 return false;
+            }
             if (ready > 0)
                 break;
         }
         int error = 0;
         socklen_t len = sizeof(error);
-        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0)
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
+            why = ConnectErrorText(error ? error : errno);
             return false;
+        }
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    timeval timeout{session->Link.timeout, 0};
+    session->Link.timeout = kReplyTimeoutSeconds;
+    timeval timeout{kReplyTimeoutSeconds, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
     session->m_bSendCounter = 1;
     return true;
@@ -181,68 +221,90 @@ bool SetupRTMPUrl(RTMP* rtmp, const std::string& url, const std::string& playPat
     return true;
 }
 
-void RTMPPublisher::ConnectionThread() {
-    std::string reason;
+RTMPSession RTMPPublisher::OpenSession(std::string& reason, std::string& detail) {
+    reason.clear();
+    detail.clear();
     RTMPSession session;
-    bool ok = false;
-    std::string strURL, strPlayPath;
-    do {
-        int service = ProfileInt("Publish", "Service");
-        strURL = ProfileString("Publish", "URL");
-        strPlayPath = ProfileString("Publish", "PlayPath");
-        if (strURL.empty()) {
-            reason = "No server specified to connect to";
-            break;
+    // Declared after the session, so it runs first: the socket is forgotten before a failed
+    // session closes it, and a shutdown at destruction can never reach a reused number.
+    struct Forget {
+        RTMPPublisher& publisher;
+        ~Forget() { publisher.ForgetConnectingSocket(); }
+    } forget{*this};
+    std::string strURL = ProfileString("Publish", "URL");
+    std::string strPlayPath = ProfileString("Publish", "PlayPath");
+    const int service = ProfileInt("Publish", "Service");
+    if (strURL.empty()) {
+        reason = detail = "No server specified to connect to";
+        return nullptr;
+    }
+    if (service != 0) {
+        std::string address;
+        if (!LookUpService(service, strURL, address, reason)) {
+            detail = reason;
+            return nullptr;
         }
-        if (service != 0) {
-            std::string address;
-            if (!LookUpService(service, strURL, address, reason))
-                break;
-            strURL = address;
-        }
-        strURL = AnsiToUtf8(strURL);
-        strPlayPath = AnsiToUtf8(strPlayPath);
+        strURL = address;
+    }
+    strURL = AnsiToUtf8(strURL);
+    strPlayPath = AnsiToUtf8(strPlayPath);
+    if (!playPathSecret)
         playPathSecret = std::make_unique<ScopedRTMPSecret>(strPlayPath);
+    serverAddress = JoinRTMPUrl(strURL, MaskPlayPath(strPlayPath));
+    auto fail = [&](const char* localised, const std::string& why) {
+        reason = localised;
+        detail = serverAddress + ": " + why;
+        return nullptr;
+    };
 
-        session.reset(RTMP_Alloc());
-        if (!session) {
-            reason = "Connection.CouldNotConnect";
-            break;
-        }
-        RTMP_Init(session.get());
-        if (!SetupRTMPUrl(session.get(), strURL, strPlayPath, rtmpUrl)) {
-            reason = "Connection.CouldNotParseURL";
-            break;
-        }
-        RTMP_EnableWrite(session.get());
-        session->Link.flashVer.av_val = const_cast<char*>(kFlashVersion);
-        session->Link.flashVer.av_len = int(sizeof(kFlashVersion) - 1);
+    session.reset(RTMP_Alloc());
+    if (!session)
+        return fail("Connection.CouldNotConnect", "out of memory");
+    RTMP_Init(session.get());
+    if (!SetupRTMPUrl(session.get(), strURL, strPlayPath, rtmpUrl))
+        return fail("Connection.CouldNotParseURL", "not an RTMP address librtmp can read");
+    RTMP_EnableWrite(session.get());
+    session->Link.flashVer.av_val = const_cast<char*>(kFlashVersion);
+    session->Link.flashVer.av_len = int(sizeof(kFlashVersion) - 1);
 
-        // The TCP connection is made here rather than in RTMP_Connect so that it can be
-        // abandoned when the publisher goes away; librtmp then does the handshake and the
-        // connect request on it. Nagle stays on (RTMP_Connect would switch it off).
-        if (!ConnectSocket(session.get()) || !RTMP_Connect1(session.get(), nullptr)) {
-            reason = "Connection.CouldNotConnect";
-            break;
-        }
-        if (!AnnounceChunkSize(session.get(), kOutChunkSize)) {
-            reason = "Connection.CouldNotConnect";
-            break;
-        }
-        if (!RTMP_ConnectStream(session.get(), 0)) {
-            reason = "Connection.InvalidStream";
-            break;
-        }
-        ok = true;
-    } while (false);
+    // The TCP connection is made here rather than in RTMP_Connect so that it can be
+    // abandoned when the publisher goes away; librtmp then does the handshake and the
+    // connect request on it. Nagle stays on (RTMP_Connect would switch it off).
+    std::string why;
+    TakeRTMPServerStatus();
+    if (!ConnectSocket(session.get(), why))
+        return fail("Connection.CouldNotConnect", why.empty() ? "given up" : why);
+    if (!RTMP_Connect1(session.get(), nullptr) ||
+        !AnnounceChunkSize(session.get(), kOutChunkSize)) {
+        const std::string status = TakeRTMPServerStatus();
+        if (!status.empty())
+            return fail("Connection.CouldNotConnect", "rejected by the server: " + status);
+        return fail("Connection.CouldNotConnect",
+                    session->m_sb.sb_timedout
+                        ? "handshake failed: timed out waiting for the server's answer"
+                        : "handshake failed: the server closed the connection");
+    }
+    if (!RTMP_ConnectStream(session.get(), 0)) {
+        const std::string status = TakeRTMPServerStatus();
+        if (!status.empty())
+            return fail("Connection.InvalidStream", "rejected by the server: " + status);
+        return fail("Connection.InvalidStream",
+                    session->m_sb.sb_timedout
+                        ? "timed out waiting for the server to accept the stream"
+                        : "the server closed the connection before accepting the stream");
+    }
+    const std::string dashes(42, '-');
+    Log("%s", dashes.c_str());
+    Log("RTMP PushStream :\r\n    Url:%s\r\n    Link:%s\n", strURL.c_str(),
+        MaskPlayPath(strPlayPath).c_str());
+    Log("%s", dashes.c_str());
+    return session;
+}
 
-    ForgetConnectingSocket();
-    if (ok) {
-        const std::string dashes(42, '-');
-        Log("%s", dashes.c_str());
-        Log("RTMP PushStream :\r\n    Url:%s\r\n    Link:%s\n", strURL.c_str(),
-            MaskPlayPath(strPlayPath).c_str());
-        Log("%s", dashes.c_str());
+void RTMPPublisher::ConnectionThread() {
+    std::string reason, detail;
+    RTMPSession session = OpenSession(reason, detail);
+    if (session) {
         SetupConnection(std::move(session), settings.tcpBufferSize, settings.bUseSendBuffer,
                         settings.sendBufferSize);
         bConnected = true;
@@ -250,7 +312,6 @@ void RTMPPublisher::ConnectionThread() {
         return;
     }
 
-    session.reset();
     if (bStopping) {
         // The publisher is being destroyed: nothing failed, nobody is to be told.
         Log("RTMPPublisher: connecting given up, the output is stopping");
@@ -260,5 +321,5 @@ void RTMPPublisher::ConnectionThread() {
         bool localised = reason.starts_with("Connection.");
         host.SetStreamFailureText(localised ? Str(reason) : reason);
     }
-    Fail(1);
+    Fail(1, "could not connect to " + detail);
 }

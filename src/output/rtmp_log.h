@@ -19,5 +19,9 @@ private:
     std::string secret;
 };
 
+// The last status or error the server sent on this thread's session, as librtmp reported
+// it ("NetStream.Publish.BadName", ...), and forgets it; empty when none came.
+std::string TakeRTMPServerStatus();
+
 // Replaces every registered secret in `text` by its mask.
 std::string MaskRTMPSecrets(std::string text);

@@ -5,14 +5,18 @@
 #include <csignal>
 #include <cstring>
 #include <librtmp/rtmp.h>
+#include <linux/sockios.h>
+#include <linux/tcp.h> // the kernel's tcp_info, with the acknowledged byte count
 #include <mutex>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <vector>
 
 #include "app/settings.h"
+#include "base/locale_lookup.h"
 #include "base/log.h"
+#include "base/os.h"
 #include "output/metadata.h"
 
 namespace {
@@ -22,6 +26,13 @@ constexpr int kChannelVideo = 4;
 constexpr int kChannelAudio = 5;
 // Coalesced writes go out at least this often (ms of media).
 constexpr uint32_t kSendBufferFlushTime = 600;
+// Unsent bytes the kernel may hold for the socket beyond what is in flight: about a tenth
+// of a second of a 1.3 Mbit/s stream, so the backlog of a slow uplink waits in the queue.
+constexpr int kUnsentLowWater = 16384;
+// How far the queue may run past the buffer time before key frames are dropped too.
+constexpr uint32_t kKeyFrameBacklogMs = 1000;
+// How long destruction waits for the send thread before breaking off its write.
+constexpr auto kSendThreadStopWait = std::chrono::milliseconds(1500);
 
 uint32_t Clamp(int value, int low, int high) {
     return uint32_t(std::clamp(value, low, high));
@@ -76,7 +87,13 @@ PublisherSettings ReadPublisherSettings() {
     s.bUseSendBuffer = ProfileInt("Publish", "UseSendBuffer") != 0;
     s.sendBufferSize = Clamp(ProfileInt("Publish", "SendBufferSize"), 536, 32120);
     s.tcpBufferSize = Clamp(ProfileInt("Publish", "TCPBufferSize"), 8196, 131072);
+    s.reconnectTimeout = Clamp(ProfileInt("Publish", "ReconnectTimeout"), 0, 86400);
     return s;
+}
+
+uint32_t ReconnectDelayMs(uint32_t attempt) {
+    constexpr uint32_t delays[] = {1000, 2000, 4000, 8000};
+    return attempt >= 1 && attempt <= 4 ? delays[attempt - 1] : 15000;
 }
 
 RTMPPublisher::RTMPPublisher(OutputHost& outputHost)
@@ -87,44 +104,51 @@ RTMPPublisher::RTMPPublisher(OutputHost& outputHost)
     outputRateWindowTime = settings.outputRateWindowTime;
     dropThreshold = settings.dropThreshold;
     connectTime = dropBufferTime - 600;
+    startTime = OSGetTime();
 }
 
 RTMPPublisher::~RTMPPublisher() {
     bStopping = true;
-    if (hConnectThread.joinable()) {
-        AbortConnecting();
+    AbortConnecting();
+    if (hConnectThread.joinable())
         hConnectThread.join();
-    }
     if (hSendThread.joinable()) {
         hSendSemaphore.release();
         std::unique_lock<std::mutex> lock(sendDoneMutex);
-        if (!sendDoneCond.wait_for(lock, std::chrono::seconds(20),
-                                   [this] { return bSendThreadDone; })) {
-            // A write blocked on a dead peer: break it off so the thread can end.
+        stopCond.notify_all();
+        if (!sendDoneCond.wait_for(lock, kSendThreadStopWait, [this] { return bSendThreadDone; })) {
+            // A write blocked on a slow or dead peer: break it off so the thread can end.
             Log("RTMPPublisher: send thread did not end in time, closing the socket");
-            if (rtmp)
-                shutdown(RTMP_Socket(rtmp.get()), SHUT_RDWR);
+            std::lock_guard<std::mutex> dataLock(hDataMutex);
+            if (socketFd >= 0)
+                shutdown(socketFd, SHUT_RDWR);
         }
         lock.unlock();
+        AbortConnecting();
         hSendThread.join();
     }
     if (bUseSendBuffer && rtmp && RTMP_IsConnected(rtmp.get()))
         FlushSendBuffer();
     queuedPackets.clear();
 
-    double total = totalFrames ? double(totalFrames) : 1.0;
+    // Shares of the pictures offered: audio is never dropped and does not count.
+    const uint32_t dropped = numBFramesDumped + numPFramesDumped;
+    double total = totalPictures ? double(totalPictures) : 1.0;
     double bPercent = numBFramesDumped * 100.0 / total;
     double pPercent = numPFramesDumped * 100.0 / total;
     Log("Number of b-frames dropped: %u (%0.2g%%), Number of p-frames dropped: %u (%0.2g%%), "
         "Total %u (%0.2g%%)",
-        numBFramesDumped, bPercent, numPFramesDumped, pPercent, numBFramesDumped + numPFramesDumped,
-        bPercent + pPercent);
+        numBFramesDumped, bPercent, numPFramesDumped, pPercent, dropped, bPercent + pPercent);
     rtmp.reset();
 }
 
-void RTMPPublisher::Fail(uintptr_t wParam) {
+void RTMPPublisher::Fail(uintptr_t wParam, const std::string& detail) {
     if (bStopping.exchange(true))
         return;
+    if (!detail.empty()) {
+        Log("RTMPPublisher: %s", detail.c_str());
+        host.SetStreamFailureDetail(detail);
+    }
     if (WindowMessageSink* mainWindow = host.MainWindow())
         mainWindow->Post(WindowMessage::OutputFailed, wParam, 0);
 }
@@ -136,16 +160,52 @@ void RTMPPublisher::CountDropped(PacketType type) {
         ++numPFramesDumped;
 }
 
+// A refused picture may come as several packets (one per NAL unit): it counts once.
+void RTMPPublisher::CountRefused(PacketType type, uint32_t timestamp) {
+    if (timestamp == lastRefusedTimestamp)
+        return;
+    lastRefusedTimestamp = timestamp;
+    lastRefusedType = type;
+    CountDropped(type);
+}
+
+// The encoder marks a picture's SEI by its own reference level (disposable, even before a
+// key frame), so a picture's SEI may be refused and its slice taken: the picture goes out
+// after all and is no longer counted as dropped.
+void RTMPPublisher::UncountRefused(uint32_t timestamp) {
+    if (timestamp != lastRefusedTimestamp)
+        return;
+    lastRefusedTimestamp = 0xFFFFFFFF;
+    uint32_t& count = lastRefusedType < PacketType_VideoHigh ? numBFramesDumped : numPFramesDumped;
+    if (count > 0)
+        --count;
+}
+
 void RTMPPublisher::SendPacket(const uint8_t* data, uint32_t size, uint32_t timestamp,
                                PacketType type) {
     if (bStopping)
         return;
     std::lock_guard<std::mutex> lock(hDataMutex);
     ++totalFrames;
+    // Pictures have strictly rising timestamps; the NAL units of one share its timestamp,
+    // whether they are queued, joined or refused.
+    const bool newPicture = type != PacketType_Audio && timestamp != lastPictureTimestamp;
+    if (newPicture) {
+        ++totalPictures;
+        lastPictureTimestamp = timestamp;
+    }
+    // The drop pass runs before a packet that starts something new is queued, so it only
+    // ever sees whole pictures: dropping the first unit of a picture still arriving would
+    // send the rest of it on its own and count it as dropped.
+    SampleSentBytes();
+    if (type == PacketType_Audio || newPicture)
+        DropWhileBehind();
     bool accepted = type >= minFramePriority;
     if (accepted) {
-        if (type != PacketType_Audio)
+        if (type != PacketType_Audio) {
             minFramePriority = 0;
+            UncountRefused(timestamp);
+        }
         if (AppendToPicture(data, size, timestamp, type)) {
             ProcessPackets(timestamp);
             return;
@@ -161,7 +221,7 @@ void RTMPPublisher::SendPacket(const uint8_t* data, uint32_t size, uint32_t time
         currentBufferSize += size + kPacketReserve;
         queuedPackets.push_back(std::move(packet));
     } else {
-        CountDropped(type);
+        CountRefused(type, timestamp);
     }
     ProcessPackets(timestamp);
 }
@@ -193,21 +253,65 @@ uint32_t RTMPPublisher::QueueDuration() const {
     return queuedPackets.back().timestamp - queuedPackets.front().timestamp;
 }
 
-void RTMPPublisher::ProcessPackets(uint32_t timestamp) {
-    if (!queuedPackets.empty()) {
-        uint32_t queueDuration = QueueDuration();
-        uint64_t maxBytes = uint64_t(bytesInWindow) * dropBufferTime / outputRateWindowTime;
-        if (queueDuration != 0)
-            bufferFullness = double(queueDuration) / double(dropThreshold);
-        if (bStreamStarted && packetsBeforeNextCheck == 0 && queueDuration > dropThreshold) {
-            if (currentBufferSize > maxBytes) {
-                while (currentBufferSize > maxBytes && DropFrames()) {
-                }
-                bRecentlyDropped = true;
-            }
-            packetsBeforeNextCheck = int32_t(queuedPackets.size());
-        }
+// The acknowledged byte count of the socket: what really left, as the rate window and the
+// sent-byte figure count it.
+void RTMPPublisher::SampleSentBytes() {
+    if (socketFd < 0)
+        return;
+    tcp_info info{};
+    socklen_t len = sizeof(info);
+    if (getsockopt(socketFd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 ||
+        len < offsetof(tcp_info, tcpi_bytes_acked) + sizeof(info.tcpi_bytes_acked))
+        return;
+    const uint32_t now = uint32_t(OSGetTime() - startTime);
+    if (info.tcpi_bytes_acked > ackedNow) {
+        const uint64_t grown = info.tcpi_bytes_acked - ackedNow;
+        ackedNow = info.tcpi_bytes_acked;
+        bytesInWindow += uint32_t(grown);
+        outputRateWindow.push_back({now, uint32_t(grown)});
     }
+    size_t expired = 0;
+    while (expired < outputRateWindow.size() &&
+           now - outputRateWindow[expired].timestamp >= outputRateWindowTime) {
+        bytesInWindow -= outputRateWindow[expired].size;
+        ++expired;
+    }
+    outputRateWindow.erase(outputRateWindow.begin(),
+                           outputRateWindow.begin() + std::ptrdiff_t(expired));
+    bytesSent = ackedEarlier + ackedNow;
+    // What the link carries is only seen while there is more to send than it takes: a
+    // window in which the send thread ran out of due packets shows the media's rate, and
+    // after a drop that is little more than the sound's. Taking that for the link would drop
+    // more, leave the link idler still and the rate lower, down to sound alone.
+    if (now >= lastSenderIdle && now - lastSenderIdle >= outputRateWindowTime)
+        linkBytesInWindow = bytesInWindow;
+    else
+        linkBytesInWindow = std::max(linkBytesInWindow, bytesInWindow);
+}
+
+// Checked at every arrival: waiting for the send thread to work through the packets of the
+// last pass would let a slow uplink's backlog grow meanwhile.
+void RTMPPublisher::DropWhileBehind() {
+    if (queuedPackets.empty() || !bStreamStarted || bDisconnected)
+        return;
+    const uint64_t maxBytes = uint64_t(linkBytesInWindow) * dropBufferTime / outputRateWindowTime;
+    if (QueueDuration() > dropThreshold && currentBufferSize > maxBytes) {
+        // A key frame bigger than the buffer time's worth of the link still gets through in
+        // a few seconds while the pictures between key frames are dropped; only when the
+        // backlog outgrows the buffer time by a second do the key frames go too.
+        const bool keyFramesToo = QueueDuration() > dropBufferTime + kKeyFrameBacklogMs;
+        while (currentBufferSize > maxBytes && DropFrames(keyFramesToo)) {
+        }
+        bRecentlyDropped = true;
+        packetsBeforeNextCheck = int32_t(queuedPackets.size());
+    }
+}
+
+void RTMPPublisher::ProcessPackets(uint32_t timestamp) {
+    if (bDisconnected)
+        TrimWhileDisconnected();
+    if (const uint32_t queueDuration = QueueDuration(); queueDuration != 0)
+        bufferFullness = double(queueDuration) / double(dropThreshold);
 
     if (!bConnected && !bConnecting && !hConnectThread.joinable() && timestamp > connectTime) {
         bConnecting = true;
@@ -230,44 +334,90 @@ void RTMPPublisher::ProcessPackets(uint32_t timestamp) {
     }
 }
 
-bool RTMPPublisher::SendHeaders() {
-    RTMP* session = rtmp.get();
-    std::vector<uint8_t> meta(kPacketReserve + 2048);
-    char* begin = reinterpret_cast<char*>(meta.data() + kPacketReserve);
-    char* pend = begin + 2048;
-    char* enc = EncodeAMFString(begin, pend, "@setDataFrame");
-    enc = EncodeAMFString(enc, pend, "onMetaData");
-    enc = enc ? host.EncMetaData(enc, pend, false) : nullptr;
-    if (!enc) {
-        AppWarning("RTMPPublisher: the stream metadata does not fit its buffer");
-        Fail(0);
-        return false;
+// While the connection is being made again, only the last buffer time of media is kept: a
+// resumed stream goes on from about where it was a buffer time before now.
+void RTMPPublisher::TrimWhileDisconnected() {
+    if (queuedPackets.empty())
+        return;
+    const uint32_t newest = queuedPackets.back().timestamp;
+    size_t n = 0;
+    while (n < queuedPackets.size() && newest - queuedPackets[n].timestamp > dropBufferTime) {
+        currentBufferSize -= uint32_t(queuedPackets[n].data.size());
+        if (queuedPackets[n].type != PacketType_Audio)
+            CountDropped(queuedPackets[n].type);
+        ++n;
     }
-    if (!SendRTMPPacket(session, meta.data(), uint32_t(enc - begin), kChannelData,
-                        RTMP_PACKET_SIZE_LARGE, RTMP_PACKET_TYPE_INFO, 0)) {
-        Fail(0);
-        return false;
-    }
+    queuedPackets.erase(queuedPackets.begin(), queuedPackets.begin() + std::ptrdiff_t(n));
+}
 
-    DataPacket audio, video;
-    host.GetAudioHeaders(audio);
-    std::vector<uint8_t> audioHeader = Reserved(audio.data, audio.size);
-    if (!SendRTMPPacket(session, audioHeader.data(), audio.size, kChannelAudio,
-                        RTMP_PACKET_SIZE_LARGE, RTMP_PACKET_TYPE_AUDIO, 0)) {
-        Fail(0);
-        return false;
+void RTMPPublisher::StartAtKeyFrame() {
+    size_t key = 0;
+    while (key < queuedPackets.size() && queuedPackets[key].type != PacketType_VideoHighest)
+        ++key;
+    if (key == queuedPackets.size()) {
+        // No key frame waits: the audio goes on, the pictures wait for the next key frame.
+        for (size_t i = 0; i < queuedPackets.size();) {
+            if (queuedPackets[i].type == PacketType_Audio) {
+                ++i;
+                continue;
+            }
+            currentBufferSize -= uint32_t(queuedPackets[i].data.size());
+            CountDropped(queuedPackets[i].type);
+            queuedPackets.erase(queuedPackets.begin() + std::ptrdiff_t(i));
+        }
+        minFramePriority = PacketType_VideoHighest;
+        return;
     }
-    host.GetVideoHeaders(video);
-    std::vector<uint8_t> videoHeader = Reserved(video.data, video.size);
-    if (!SendRTMPPacket(session, videoHeader.data(), video.size, kChannelVideo,
-                        RTMP_PACKET_SIZE_LARGE, RTMP_PACKET_TYPE_VIDEO, 0)) {
-        Fail(0);
+    for (size_t i = 0; i < key; ++i) {
+        currentBufferSize -= uint32_t(queuedPackets[i].data.size());
+        if (queuedPackets[i].type != PacketType_Audio)
+            CountDropped(queuedPackets[i].type);
+    }
+    queuedPackets.erase(queuedPackets.begin(), queuedPackets.begin() + std::ptrdiff_t(key));
+}
+
+bool RTMPPublisher::SendHeaders() {
+    if (metaHeader.empty()) {
+        // Kept as first made: a resumed stream announces exactly the same stream.
+        std::vector<uint8_t> meta(kPacketReserve + 2048);
+        char* begin = reinterpret_cast<char*>(meta.data() + kPacketReserve);
+        char* pend = begin + 2048;
+        char* enc = EncodeAMFString(begin, pend, "@setDataFrame");
+        enc = EncodeAMFString(enc, pend, "onMetaData");
+        enc = enc ? host.EncMetaData(enc, pend, false) : nullptr;
+        if (!enc) {
+            AppWarning("RTMPPublisher: the stream metadata does not fit its buffer");
+            Fail(0);
+            return false;
+        }
+        meta.resize(size_t(enc - reinterpret_cast<char*>(meta.data())));
+        metaHeader = std::move(meta);
+        DataPacket audio, video;
+        host.GetAudioHeaders(audio);
+        audioHeaderCopy = Reserved(audio.data, audio.size);
+        host.GetVideoHeaders(video);
+        videoHeaderCopy = Reserved(video.data, video.size);
+    }
+    if (!SendHeaderPackets()) {
+        Fail(0, "sending the stream headers to " + serverAddress + " failed");
         return false;
     }
     return true;
 }
 
-bool RTMPPublisher::DropFrames() {
+bool RTMPPublisher::SendHeaderPackets() {
+    RTMP* session = rtmp.get();
+    // Copies: librtmp writes its chunk headers into the reserved room.
+    std::vector<uint8_t> meta = metaHeader, audio = audioHeaderCopy, video = videoHeaderCopy;
+    return SendRTMPPacket(session, meta.data(), uint32_t(meta.size() - kPacketReserve),
+                          kChannelData, RTMP_PACKET_SIZE_LARGE, RTMP_PACKET_TYPE_INFO, 0) &&
+           SendRTMPPacket(session, audio.data(), uint32_t(audio.size() - kPacketReserve),
+                          kChannelAudio, RTMP_PACKET_SIZE_LARGE, RTMP_PACKET_TYPE_AUDIO, 0) &&
+           SendRTMPPacket(session, video.data(), uint32_t(video.size() - kPacketReserve),
+                          kChannelVideo, RTMP_PACKET_SIZE_LARGE, RTMP_PACKET_TYPE_VIDEO, 0);
+}
+
+bool RTMPPublisher::DropFrames(bool keyFramesToo) {
     for (int p = 0; p <= 1; ++p) {
         int best = -1;
         for (size_t i = 0; i < queuedPackets.size(); ++i) {
@@ -303,6 +453,17 @@ bool RTMPPublisher::DropFrames() {
     }
     if (chosen < 0)
         chosen = newestHigh;
+    if (chosen < 0 && keyFramesToo) {
+        // Only key frames and sound are left, and still more than the link carries in the
+        // buffer time: on an uplink that cannot even carry the key frames the backlog would
+        // grow without end. The oldest key frame goes; no queued picture depends on it any
+        // more, and without a later one queued, video is refused until the next.
+        for (size_t i = 0; i < queuedPackets.size(); ++i)
+            if (queuedPackets[i].type == PacketType_VideoHighest) {
+                chosen = int(i);
+                break;
+            }
+    }
     if (chosen < 0)
         return false;
     DropFrame(size_t(chosen));
@@ -363,7 +524,15 @@ void RTMPPublisher::DropFrame(size_t index) {
 void RTMPPublisher::SendLoop() {
     while (!bStopping) {
         hSendSemaphore.acquire();
-        if (!SendDuePackets())
+        if (SendDuePackets())
+            continue;
+        if (bStopping)
+            break;
+        if (settings.reconnectTimeout == 0) {
+            Fail(0, "the connection to " + serverAddress + " was lost");
+            break;
+        }
+        if (!Reconnect())
             break;
     }
     std::lock_guard<std::mutex> lock(sendDoneMutex);
@@ -371,16 +540,85 @@ void RTMPPublisher::SendLoop() {
     sendDoneCond.notify_all();
 }
 
+bool RTMPPublisher::Reconnect() {
+    {
+        std::lock_guard<std::mutex> lock(hDataMutex);
+        SampleSentBytes();
+        ackedEarlier += ackedNow;
+        ackedNow = 0;
+        socketFd = -1;
+        bDisconnected = true;
+        outputRateWindow.clear();
+        bytesInWindow = 0;
+        linkBytesInWindow = 0;
+    }
+    rtmp.reset();
+    Log("RTMPPublisher: the connection to %s was lost; reconnecting for up to %u s",
+        serverAddress.c_str(), settings.reconnectTimeout);
+    const uint64_t lost = OSGetTime();
+    std::string reason, detail;
+    for (uint32_t attempt = 1;; ++attempt) {
+        const uint64_t giveUp = lost + uint64_t(settings.reconnectTimeout) * 1000;
+        if (OSGetTime() + ReconnectDelayMs(attempt) > giveUp) {
+            reconnectAttempt = 0;
+            Fail(0, "the connection to " + serverAddress +
+                        " was lost and could not be made again within " +
+                        std::to_string(settings.reconnectTimeout) + " s" +
+                        (detail.empty() ? "" : " (" + detail + ")"));
+            return false;
+        }
+        reconnectAttempt = attempt;
+        {
+            std::unique_lock<std::mutex> lock(sendDoneMutex);
+            stopCond.wait_for(lock, std::chrono::milliseconds(ReconnectDelayMs(attempt)),
+                              [this] { return bStopping.load(); });
+        }
+        if (bStopping)
+            return false;
+        Log("RTMPPublisher: reconnecting (attempt %u)", attempt);
+        RTMPSession session = OpenSession(reason, detail);
+        if (!session) {
+            Log("RTMPPublisher: attempt %u failed: %s", attempt, detail.c_str());
+            continue;
+        }
+        rtmp = std::move(session);
+        SetupConnection(nullptr, settings.tcpBufferSize, settings.bUseSendBuffer,
+                        settings.sendBufferSize);
+        if (!SendHeaderPackets()) {
+            // Lost again at once: one more attempt, as for a connection that failed.
+            detail = serverAddress + ": the connection closed while sending the stream headers";
+            Log("RTMPPublisher: attempt %u failed: %s", attempt, detail.c_str());
+            std::lock_guard<std::mutex> lock(hDataMutex);
+            socketFd = -1;
+            rtmp.reset();
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> lock(hDataMutex);
+            bDisconnected = false;
+            StartAtKeyFrame();
+        }
+        host.RequestKeyframe();
+        reconnectAttempt = 0;
+        Log("RTMPPublisher: reconnected to %s after %u attempt(s), %.1f s without a connection",
+            serverAddress.c_str(), attempt, double(OSGetTime() - lost) / 1000.0);
+        hSendSemaphore.release();
+        return true;
+    }
+}
+
 bool RTMPPublisher::SendDuePackets() {
     static std::atomic<bool> bStrangeLogged{false};
     for (;;) {
         if (bStopping)
-            return false;
+            return true;
         NetworkPacket packet;
         {
             std::lock_guard<std::mutex> lock(hDataMutex);
-            if (queuedPackets.empty() || queuedPackets.front().timestamp >= sendTimeLimit)
+            if (queuedPackets.empty() || queuedPackets.front().timestamp >= sendTimeLimit) {
+                lastSenderIdle = uint32_t(OSGetTime() - startTime);
                 return true;
+            }
             packet = std::move(queuedPackets.front());
             queuedPackets.erase(queuedPackets.begin());
             currentBufferSize -= uint32_t(packet.data.size());
@@ -393,26 +631,12 @@ bool RTMPPublisher::SendDuePackets() {
                             audio ? kChannelAudio : kChannelVideo, RTMP_PACKET_SIZE_MEDIUM,
                             audio ? RTMP_PACKET_TYPE_AUDIO : RTMP_PACKET_TYPE_VIDEO,
                             packet.timestamp)) {
-            if (!RTMP_IsConnected(rtmp.get())) {
-                Fail(0);
+            if (bStopping)
+                return true;
+            if (!RTMP_IsConnected(rtmp.get()))
                 return false;
-            }
             if (!bStrangeLogged.exchange(true))
                 Log("okay, this is strange");
-        }
-        {
-            std::lock_guard<std::mutex> lock(hDataMutex);
-            bytesInWindow += queuedSize;
-            outputRateWindow.push_back({packet.timestamp, queuedSize});
-            size_t expired = 0;
-            while (expired < outputRateWindow.size() &&
-                   packet.timestamp - outputRateWindow[expired].timestamp >= outputRateWindowTime) {
-                bytesInWindow -= outputRateWindow[expired].size;
-                ++expired;
-            }
-            outputRateWindow.erase(outputRateWindow.begin(),
-                                   outputRateWindow.begin() + std::ptrdiff_t(expired));
-            bytesSent += queuedSize;
         }
         if (bUseSendBuffer) {
             if (bBufferEmpty) {
@@ -422,10 +646,8 @@ bool RTMPPublisher::SendDuePackets() {
             curSendBufferLen += queuedSize;
             const bool due = curSendBufferLen >= sendBufferSize ||
                              packet.timestamp - firstBufferedTimestamp > kSendBufferFlushTime;
-            if (due && !FlushSendBuffer()) {
-                Fail(0);
-                return false;
-            }
+            if (due && !FlushSendBuffer())
+                return bStopping;
         }
     }
 }
@@ -444,7 +666,8 @@ bool RTMPPublisher::FlushSendBuffer() {
 
 void RTMPPublisher::SetupConnection(RTMPSession session, uint32_t tcpBufferSize, bool useSendBuffer,
                                     uint32_t bufferSize) {
-    rtmp = std::move(session);
+    if (session)
+        rtmp = std::move(session);
     bUseSendBuffer = useSendBuffer;
     sendBufferSize = bufferSize;
     curSendBufferLen = 0;
@@ -456,29 +679,47 @@ void RTMPPublisher::SetupConnection(RTMPSession session, uint32_t tcpBufferSize,
         setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof(on));
     }
 
+    // The setting is the send buffer's size both ways: left to itself the kernel grows it to
+    // megabytes on a slow link, and what waits there can no longer be dropped.
     int current = 0;
     socklen_t len = sizeof(current);
     getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &current, &len);
-    if (uint32_t(current) < tcpBufferSize) {
-        int wanted = int(tcpBufferSize);
-        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &wanted, sizeof(wanted));
-        len = sizeof(current);
-        getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &current, &len);
-        // Linux reports twice the size asked for (its bookkeeping share); only less is a
-        // failure.
-        if (uint32_t(current) < tcpBufferSize)
-            Log("Could not set SO_SNDBUF to %u, value is now %u", tcpBufferSize, uint32_t(current));
-    } else {
-        Log("SO_SNDBUF already at %u", uint32_t(current));
-    }
+    int wanted = int(tcpBufferSize);
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &wanted, sizeof(wanted));
+    len = sizeof(current);
+    getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &current, &len);
+    // Linux reports twice the size asked for (its bookkeeping share); only less is a failure.
+    if (uint32_t(current) < tcpBufferSize)
+        Log("Could not set SO_SNDBUF to %u, value is now %u", tcpBufferSize, uint32_t(current));
+    int lowWater = kUnsentLowWater;
+    setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowWater, sizeof(lowWater));
 
+    {
+        std::lock_guard<std::mutex> lock(hDataMutex);
+        socketFd = fd;
+        ackedNow = 0;
+        SampleSentBytes();
+        minFramePriority = 0;
+    }
+    if (hSendThread.joinable())
+        return; // a resumed connection: the send thread goes on
     try {
         hSendThread = std::thread(&RTMPPublisher::SendLoop, this);
     } catch (const std::system_error&) {
         CrashError("RTMPPublisher: Could not create send thread");
     }
+}
+
+uint32_t RTMPPublisher::UnsentSocketBytes() const {
     std::lock_guard<std::mutex> lock(hDataMutex);
-    minFramePriority = 0;
+    int unsent = 0;
+    if (socketFd < 0 || ioctl(socketFd, SIOCOUTQNSD, &unsent) != 0)
+        return 0;
+    return uint32_t(std::max(unsent, 0));
+}
+
+uint32_t RTMPPublisher::TotalPictures() const {
+    return totalPictures;
 }
 
 double RTMPPublisher::GetPacketStrain() const {

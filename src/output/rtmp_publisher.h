@@ -7,6 +7,15 @@
 // per NAL unit: consecutive units of one timestamp join one queued packet (of the highest
 // type among them), so frame dropping also takes or keeps a picture whole.
 //
+// The socket keeps only a little unsent data (TCP_NOTSENT_LOWAT, and a send buffer of the
+// configured size), so that on a slow uplink the backlog waits in the queue, where the drop
+// policy can work on it, and not in the kernel. The rate that policy compares against is
+// what the peer acknowledged per second of wall time. Dropping takes disposable, then low,
+// then high pictures with what depends on them, and key frames only last; never sound.
+//
+// A connection lost while live is made again with back-off for up to [Publish]
+// "ReconnectTimeout" seconds; the resumed stream starts with the headers and a key frame.
+//
 // Locking: hDataMutex guards the queue, the counters, the rate window and the strain
 // figures. The send thread holds it only while taking a packet off the queue or booking a
 // sent one, so network writes never block SendPacket.
@@ -42,6 +51,7 @@ struct PublisherSettings {
     bool bUseSendBuffer = false;
     uint32_t sendBufferSize = 5840;
     uint32_t tcpBufferSize = 65536;
+    uint32_t reconnectTimeout = 300; // seconds; 0: a lost connection ends the output
 };
 PublisherSettings ReadPublisherSettings();
 
@@ -64,6 +74,9 @@ struct RTMPUrlStorage {
 bool SetupRTMPUrl(RTMP* rtmp, const std::string& url, const std::string& playPath,
                   RTMPUrlStorage& storage);
 
+// The waits between reconnection attempts: 1, 2, 4, 8, then 15 s each (attempt from 1).
+uint32_t ReconnectDelayMs(uint32_t attempt);
+
 class RTMPPublisher final : public NetworkStream {
 public:
     explicit RTMPPublisher(OutputHost& host);
@@ -76,6 +89,7 @@ public:
     double GetPacketStrain() const override;
     uint64_t GetCurrentSentBytes() const override;
     uint32_t NumDroppedFrames() const override;
+    uint32_t ReconnectAttempt() const override { return reconnectAttempt; }
 
     // Takes over a connected session and starts the send thread.
     void SetupConnection(RTMPSession session, uint32_t tcpBufferSize, bool bUseSendBuffer,
@@ -84,10 +98,15 @@ public:
     bool IsStopping() const { return bStopping; }
     bool IsConnecting() const { return bConnecting; }
     bool IsConnected() const { return bConnected; }
+    bool IsReconnecting() const { return reconnectAttempt != 0; }
+    // Bytes written to the socket that the kernel has not yet sent (0 without a socket).
+    uint32_t UnsentSocketBytes() const;
+    // Pictures offered and pictures dropped, for the closing drop share.
+    uint32_t TotalPictures() const; // lock held
 
     // The frame-dropping steps, exposed for callers that inspect the queue (tests, tools).
     // Both expect hDataMutex to be held by the caller (LockForInspection).
-    bool DropFrames();
+    bool DropFrames(bool keyFramesToo = true);
     void DropFrame(size_t index);
 
     struct QueueView {
@@ -106,24 +125,42 @@ public:
 
 private:
     void ProcessPackets(uint32_t timestamp);
+    // Drops by priority while the queue holds more than the link carried in the buffer time.
+    void DropWhileBehind(); // lock held
     bool AppendToPicture(const uint8_t* data, uint32_t size, uint32_t timestamp, PacketType type);
     bool SendHeaders();
+    bool SendHeaderPackets(); // the kept headers, on the session in use; false when lost
     void SendLoop();
-    // Sends every packet that is due; false when the thread must end.
+    // Sends every packet that is due; false when the connection was lost.
     bool SendDuePackets();
     void ConnectionThread();
-    bool ConnectSocket(RTMP* session);
+    // Opens, connects and sets up a publishing session; on failure null, with the reason.
+    RTMPSession OpenSession(std::string& reason, std::string& detail);
+    bool ConnectSocket(RTMP* session, std::string& why);
     void ForgetConnectingSocket();
     void AbortConnecting();
+    // After a lost connection: tries again with back-off; false when it gave up.
+    bool Reconnect();
+    // Drops what waits from the front up to the first key frame (a resumed stream must
+    // start with one); without one in the queue, video is refused until one arrives.
+    void StartAtKeyFrame();       // lock held
+    void TrimWhileDisconnected(); // lock held
+    void SampleSentBytes();       // lock held
     bool FlushSendBuffer();
     void CountDropped(PacketType type);
-    void Fail(uintptr_t wParam);
+    void CountRefused(PacketType type, uint32_t timestamp);
+    void UncountRefused(uint32_t timestamp);
+    void Fail(uintptr_t wParam, const std::string& detail = {});
 
     OutputHost& host;
     PublisherSettings settings;
 
     List<PacketTimeSize> outputRateWindow;
     uint32_t bytesInWindow = 0;
+    // The most the link was seen to carry in a window (see SampleSentBytes), and when the
+    // send thread last had nothing due (ms on the rate window's time base).
+    uint32_t linkBytesInWindow = 0;
+    uint32_t lastSenderIdle = 0;
     bool bRecentlyDropped = false;
     double bufferFullness = 0.0;
     int32_t packetsBeforeNextCheck = 0;
@@ -136,6 +173,11 @@ private:
     List<NetworkPacket> queuedPackets;
 
     bool bStreamStarted = false;
+    std::atomic<uint32_t> reconnectAttempt{0};
+    bool bDisconnected = false; // lock held: the session is gone, a new one is being made
+    std::string serverAddress;  // URL and masked play path, for messages
+    // The header packets as first sent, for a resumed stream.
+    std::vector<uint8_t> metaHeader, audioHeaderCopy, videoHeaderCopy;
     std::atomic<bool> bConnecting{false};
     std::atomic<bool> bConnected{false};
     std::atomic<bool> bStopping{false};
@@ -155,10 +197,21 @@ private:
     std::mutex sendDoneMutex;
     std::condition_variable sendDoneCond;
     bool bSendThreadDone = false;
+    std::condition_variable stopCond; // with sendDoneMutex: wakes a back-off wait
+    // The socket of the session in use, for the sent-byte figures and for breaking off a
+    // blocked write at destruction (hDataMutex).
+    int socketFd = -1;
+    uint64_t startTime = 0;    // wall clock (ms) at creation: the rate window's time base
+    uint64_t ackedEarlier = 0; // acknowledged on earlier connections
+    uint64_t ackedNow = 0;     // acknowledged on this one
 
     int32_t minFramePriority = 0;
     uint64_t bytesSent = 0;
     uint32_t totalFrames = 0;
+    uint32_t totalPictures = 0;
+    uint32_t lastRefusedTimestamp = 0xFFFFFFFF; // the NAL units of one refused picture count once
+    PacketType lastRefusedType = PacketType_VideoDisposable;
+    uint32_t lastPictureTimestamp = 0xFFFFFFFF; // of the newest picture offered
     uint32_t numPFramesDumped = 0;
     uint32_t numBFramesDumped = 0;
 

@@ -823,13 +823,17 @@ QString CFrameWindow::TimeText(uint64_t elapsedMs) {
 }
 
 QString CFrameWindow::StatusText(int mode, uint64_t elapsedMs, uint32_t fps, uint32_t dropped,
-                                 uint64_t bytesPerSec) {
+                                 uint64_t bytesPerSec, uint32_t reconnectAttempt) {
     uint64_t t = elapsedMs / 1000;
     const char* label = mode == kModeNetworkLive ? "模式:网络直播" : "模式:本地录播";
     uint32_t kbits = (uint32_t(bytesPerSec) * 8u) >> 10;
-    return QString::asprintf("%s 时间:%02u:%02u:%02u FPS:%d 丢帧:%s 网络:%3.1fkb/s", label,
-                             unsigned(t / 3600), unsigned(t / 60 % 60), unsigned(t % 60), int(fps),
-                             std::to_string(dropped).c_str(), double(kbits) / 10.0);
+    QString text =
+        QString::asprintf("%s 时间:%02u:%02u:%02u FPS:%d 丢帧:%s 网络:%3.1fkb/s", label,
+                          unsigned(t / 3600), unsigned(t / 60 % 60), unsigned(t % 60), int(fps),
+                          std::to_string(dropped).c_str(), double(kbits) / 10.0);
+    if (reconnectAttempt != 0)
+        text += QString::asprintf(" reconnecting (attempt %u)", unsigned(reconnectAttempt));
+    return text;
 }
 
 void CFrameWindow::OnStatusUpdate() {
@@ -838,7 +842,8 @@ void CFrameWindow::OnStatusUpdate() {
         return;
     StreamStatistics s = engine->GetStreamStatistics();
     SetText(statusLabel,
-            StatusText(mode, s.elapsedMs, s.framesPerSec, s.droppedFrames, s.bytesPerSec));
+            StatusText(mode, s.elapsedMs, s.framesPerSec, s.droppedFrames, s.bytesPerSec,
+                       mode == kModeNetworkLive ? s.reconnectAttempt : 0));
     SetText(FindControl(QStringLiteral("timelab")), TimeText(s.elapsedMs));
     uint64_t now = OSGetTime();
     if (mode == kModeNetworkLive && s.droppedFrames > lastDropped) {

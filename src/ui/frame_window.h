@@ -81,9 +81,10 @@ public:
     // nothing written) without a '/'.
     static bool WriteLiveProfile(const std::string& rtmpPush);
     static void WriteRecordingProfile();
-    // The status bar texts for a running session (mode 1 or 2).
+    // The status bar texts for a running session (mode 1 or 2); reconnectAttempt: the
+    // attempt under way while a lost live connection is made again, else 0.
     static QString StatusText(int mode, uint64_t elapsedMs, uint32_t fps, uint32_t dropped,
-                              uint64_t bytesPerSec);
+                              uint64_t bytesPerSec, uint32_t reconnectAttempt = 0);
     static QString TimeText(uint64_t elapsedMs);
     // The status bar's colour state ("idle", "ok", "strained", "failed") at time now (ms),
     // with the last time the live output dropped frames (0: never).

@@ -54,14 +54,18 @@ public:
     virtual bool Encode(void* picIn, List<DataPacket>& packets, List<PacketType>& packetTypes,
                         uint32_t outputTimestamp, int32_t& ctsOffset) = 0;
     virtual ~VideoEncoder() = default;
-    // Pictures given to the codec that have not come out yet; draining goes on while there
-    // are, as a call may come back empty while the codec's threads still hold some.
-    virtual int DelayedFrames() const { return 0; }
     virtual int GetBitRate() const = 0; // kbit/s
     virtual bool CanChangeBitRate() const = 0;
     virtual bool SetBitRate(uint32_t maxBitrate, uint32_t bufferSize) = 0;
     virtual void GetHeaders(DataPacket& packet) = 0;
     virtual std::string GetInfoString() const = 0;
+    // How many pictures the decode times run behind the presentation times (B-frame
+    // reordering): output n's decode time is input n - this many's presentation time plus
+    // the first pictures' delay. Stamping packets that way keeps composition times exact.
+    virtual int GetDecodeDelayFrames() const { return 0; }
+    // Pictures taken in but not yet handed out (draining goes on while there are any);
+    // -1 when the encoder cannot tell.
+    virtual int DelayedFrames() const { return -1; }
 };
 
 class AudioEncoder {

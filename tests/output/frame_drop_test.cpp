@@ -129,6 +129,8 @@ TEST_F(FrameDropTest, DropsByPriorityAndNeverAudio) {
         {"a high drop reaching the end refuses video", "IPBAP", 1, true, "IA", 3, 1, 2},
         {"a low drop keeps disposable ones after it", "IbBAB", 1, true, "IBAB", 1, 1, 0},
         {"a low drop stops at the next low", "IbBbA", 1, true, "IBbA", 0, 1, 0},
+        {"key frames last, the oldest first", "IAIA", -1, true, "AIA", 0, 0, 1},
+        {"the last key frame going refuses video", "AIA", -1, true, "AA", 3, 0, 1},
     };
     for (const DropCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,6 +151,20 @@ TEST_F(FrameDropTest, DropsByPriorityAndNeverAudio) {
         lock.unlock();
         EXPECT_EQ(publisher->NumDroppedFrames(), c.droppedB + c.droppedP);
     }
+}
+
+// A backlog only somewhat over the threshold keeps its key frames (one bigger than the
+// buffer time's worth of the link still gets through); the pictures between them go.
+TEST_F(FrameDropTest, KeyFramesStayUnlessTheyAreAskedFor) {
+    auto publisher = MakePublisher();
+    Queue(*publisher, "IAPAIA");
+    auto lock = publisher->LockForInspection();
+    EXPECT_TRUE(publisher->DropFrames(false));
+    EXPECT_EQ(Remaining(*publisher), "IAAIA");
+    EXPECT_FALSE(publisher->DropFrames(false));
+    EXPECT_EQ(Remaining(*publisher), "IAAIA");
+    EXPECT_TRUE(publisher->DropFrames(true));
+    EXPECT_EQ(Remaining(*publisher), "AAIA");
 }
 
 TEST_F(FrameDropTest, DistancesFollowTheNearestDrop) {
@@ -210,6 +226,38 @@ TEST_F(FrameDropTest, NalUnitsOfOnePictureAreQueuedAsOne) {
     auto lock = publisher->LockForInspection();
     EXPECT_EQ(Remaining(*publisher), "IIAPb");
     EXPECT_EQ(publisher->CurrentBufferSize(), 7 + 15 + 3 + 10 + 15 + 5 * kPacketReserve);
+}
+
+// The encoder gives a picture's SEI its own, disposable, level: while video waits for a key
+// frame the key frame's SEI is refused and its slice taken, and that picture is not lost.
+TEST_F(FrameDropTest, APictureWhoseSeiAloneIsRefusedIsNotCountedAsDropped) {
+    auto publisher = MakePublisher();
+    Queue(*publisher, "IPPAP");
+    {
+        auto lock = publisher->LockForInspection();
+        ASSERT_TRUE(publisher->DropFrames());
+        ASSERT_EQ(publisher->MinFramePriority(), PacketType_VideoHighest);
+    }
+    auto unit = [](uint8_t frameType, uint8_t nal) {
+        return std::vector<uint8_t>{frameType, 0x01, 0, 0, 0, 0, 0, 0, 1, nal};
+    };
+    const struct {
+        std::vector<uint8_t> data;
+        uint32_t timestamp;
+        PacketType type;
+    } packets[] = {
+        {unit(0x27, 0x06), 100, PacketType_VideoDisposable}, // refused, the whole picture
+        {unit(0x27, 0x41), 100, PacketType_VideoHigh},
+        {unit(0x17, 0x06), 133, PacketType_VideoDisposable}, // refused, its slice taken
+        {unit(0x17, 0x65), 133, PacketType_VideoHighest},
+    };
+    for (const auto& p : packets)
+        publisher->SendPacket(p.data.data(), uint32_t(p.data.size()), p.timestamp, p.type);
+    auto lock = publisher->LockForInspection();
+    EXPECT_EQ(Remaining(*publisher), "IPPAI");
+    EXPECT_EQ(publisher->TotalPictures(), 6u);
+    lock.unlock();
+    EXPECT_EQ(publisher->NumDroppedFrames(), 2u) << "the dropped P and the refused picture";
 }
 
 TEST_F(FrameDropTest, NullNetworkDiscardsEverything) {

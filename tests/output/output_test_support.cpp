@@ -208,6 +208,16 @@ std::string TestHost::FailureText() {
     return failureText;
 }
 
+void TestHost::SetStreamFailureDetail(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    failureDetail = text;
+}
+
+std::string TestHost::FailureDetail() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return failureDetail;
+}
+
 ScopedProfile::ScopedProfile(const TempDir& dir) {
     EXPECT_TRUE(AppConfig().Create(dir / "profile.ini"));
 }

@@ -4,6 +4,7 @@
 // independent tools (ffprobe, ffmpeg, mediainfo).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -89,17 +90,22 @@ public:
     void GetVideoHeaders(DataPacket& packet) override;
     OutputFormat GetOutputFormat() override { return format; }
     void SetStreamFailureText(const std::string& text) override;
+    void SetStreamFailureDetail(const std::string& text) override;
+    void RequestKeyframe() override { ++keyframeRequests; }
     WindowMessageSink* MainWindow() override { return &window; }
     std::string FailureText();
+    std::string FailureDetail();
 
     std::vector<uint8_t> audioHeader;
     std::vector<uint8_t> videoHeader;
     OutputFormat format;
     TestWindow window;
+    std::atomic<int> keyframeRequests{0};
 
 private:
     std::mutex mutex;
     std::string failureText;
+    std::string failureDetail;
 };
 
 // A profile of the test's own as the current profile, with [Publish] values set.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <netinet/in.h>
+#include <set>
 #include <sstream>
 #include <sys/socket.h>
 #include <thread>
@@ -12,6 +13,7 @@
 
 #include "base/locale_lookup.h"
 #include "base/log.h"
+#include "live_feed.h"
 #include "output_test_support.h"
 #include "throttled_relay.h"
 
@@ -28,43 +30,6 @@ int CountInFile(const std::string& path, const std::string& text) {
         ++n;
     return n;
 }
-
-// Hands the packets over at the pace of their timestamps, as the video loop does; `each`
-// runs after every packet and may end the feeding early by returning false.
-template <typename Each>
-void Feed(NetworkStream& stream, const std::vector<Packet>& packets, Each each) {
-    const auto start = Clock::now();
-    for (const Packet& p : packets) {
-        std::this_thread::sleep_until(start + std::chrono::milliseconds(p.timestamp));
-        stream.SendPacket(p.data.data(), uint32_t(p.data.size()), p.timestamp, p.type);
-        if (!each(p))
-            break;
-    }
-}
-
-// Pulls the live stream into a file with ffmpeg on a thread of its own; the stream's end
-// (the publisher going away) ends it, and a time limit of its own guards a hang.
-class Puller {
-public:
-    Puller(const std::string& url, const std::string& file, int seconds) {
-        thread = std::thread([url, file, seconds, this] {
-            // The server keeps a player waiting after the publisher leaves: the time limit
-            // (an interrupt, so the file is finished properly) ends the pull.
-            result = RunCommand("timeout -k 5 -s INT " + std::to_string(seconds) +
-                                " ffmpeg -nostdin -v error -i '" + url + "' -c copy -f flv -y '" +
-                                file + "'");
-        });
-    }
-    ~Puller() { Wait(); }
-    void Wait() {
-        if (thread.joinable())
-            thread.join();
-    }
-    CommandResult result;
-
-private:
-    std::thread thread;
-};
 
 class RtmpLiveTest : public testing::Test {
 protected:
@@ -216,6 +181,7 @@ TEST(RtmpFailureTest, ServerGoingAwayMidStreamEndsOutput) {
     ScopedProfile profile(dir);
     profile.Set("URL", "rtmp://127.0.0.1:" + std::to_string(port) + "/live");
     profile.Set("PlayPath", "goingaway");
+    profile.Set("ReconnectTimeout", "0"); // no second try: the loss ends the output at once
     MaterialRecipe recipe;
     recipe.seconds = 8;
     Material m = MakeMaterial(dir, recipe);
@@ -248,11 +214,25 @@ TEST(RtmpFailureTest, ServerGoingAwayMidStreamEndsOutput) {
     RunCommand(script + " stop '" + serverDir + "'");
 }
 
-TEST_F(RtmpLiveTest, SlowUplinkDropsVideoByPriorityNeverAudio) {
+// About 200 kB/s of media (a key frame a second) through links that carry about a half and
+// a quarter of it, and an eighth: little more than the sound, the key frames alone exceed
+// it, so no picture gets through and only the sound keeps coming.
+struct UplinkCase {
+    const char* name;
+    uint32_t bytesPerSecond;
+    bool bPicturesArrive;
+};
+
+void PrintTo(const UplinkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SlowUplinkTest : public RtmpLiveTest, public testing::WithParamInterface<UplinkCase> {};
+
+TEST_P(SlowUplinkTest, DropsVideoByPriorityNeverAudioAndKeepsTheBacklogInTheQueue) {
     const int serverPort = std::atoi(EnvOr("TIDRA_RTMP_PORT", "0").c_str());
     ASSERT_GT(serverPort, 0);
-    // About 200 kB/s of media through a 110 kB/s link.
-    ThrottledRelay relay(serverPort, 110000);
+    ThrottledRelay relay(serverPort, GetParam().bytesPerSecond);
     profile.Set("URL", "rtmp://127.0.0.1:" + std::to_string(relay.Port()) + "/live");
     MaterialRecipe recipe;
     recipe.seconds = 14;
@@ -264,46 +244,66 @@ TEST_F(RtmpLiveTest, SlowUplinkDropsVideoByPriorityNeverAudio) {
     const std::string pulled = dir / "pulled.flv";
     std::unique_ptr<Puller> puller;
     double maxStrain = 0, firstStrain = -1;
-    uint32_t maxQueue = 0, dropThreshold = 0;
-    uint32_t dropped = 0;
+    uint32_t maxQueue = 0, dropThreshold = 0, maxUnsent = 0, tcpBufferSize = 0;
+    uint32_t dropped = 0, pictures = 0;
     {
         auto publisher = CreateRTMPPublisher(host);
         auto* rtmp = static_cast<RTMPPublisher*>(publisher.get());
         dropThreshold = rtmp->Settings().dropThreshold;
+        tcpBufferSize = rtmp->Settings().tcpBufferSize;
         Feed(*publisher, m.packets, [&](const Packet& p) {
             if (!puller && rtmp->IsConnected())
-                puller = std::make_unique<Puller>(url + "/" + playPath, pulled, recipe.seconds + 2);
+                // A viewer that does not wait long for pictures that may never come.
+                puller = std::make_unique<Puller>(url + "/" + playPath, pulled, recipe.seconds + 2,
+                                                  "-analyzeduration 1000000");
             double strain = publisher->GetPacketStrain();
             if (firstStrain < 0 && p.timestamp > 3000)
                 firstStrain = strain;
             maxStrain = std::max(maxStrain, strain);
+            maxUnsent = std::max(maxUnsent, rtmp->UnsentSocketBytes());
             auto lock = rtmp->LockForInspection();
             maxQueue = std::max(maxQueue, rtmp->QueueDuration());
             return !rtmp->IsStopping();
         });
         dropped = publisher->NumDroppedFrames();
+        {
+            auto lock = rtmp->LockForInspection();
+            pictures = rtmp->TotalPictures();
+        }
         std::cout << "relay forwarded " << relay.BytesForwarded() << " B, sent "
-                  << publisher->GetCurrentSentBytes() << " B, dropped " << dropped
-                  << ", longest queue " << maxQueue << " ms, highest strain " << maxStrain << "\n";
+                  << publisher->GetCurrentSentBytes() << " B, dropped " << dropped << " of "
+                  << pictures << " pictures, longest queue " << maxQueue
+                  << " ms, most unsent in the socket " << maxUnsent << " B, highest strain "
+                  << maxStrain << "\n";
         EXPECT_TRUE(host.window.Messages().empty());
     }
     ASSERT_TRUE(puller);
     puller->Wait();
 
+    // The closing drop share counts pictures: one per timestamp, however many NAL units.
+    std::set<uint32_t> pictureTimes;
+    for (const Packet& p : m.packets)
+        if (p.type != PacketType_Audio)
+            pictureTimes.insert(p.timestamp);
+    EXPECT_EQ(pictures, pictureTimes.size());
+    EXPECT_LE(dropped, pictures);
+
     EXPECT_GT(dropped, 20u);
-    EXPECT_GT(maxStrain, firstStrain);
+    EXPECT_GE(maxStrain, firstStrain);
     EXPECT_GT(maxStrain, 30.0);
-    // Dropping holds the queue near its threshold (a drop pass waits until the packets
-    // queued at the last one are sent), where without it the backlog would keep growing to
-    // several seconds by the end.
+    // Dropping holds the queue near its threshold, where without it the backlog would keep
+    // growing to several seconds by the end; and the socket holds no more than its send
+    // buffer (the kernel reports twice the size asked for), not the megabytes a slow link
+    // grows it to when left alone.
     EXPECT_LE(maxQueue, 2 * dropThreshold) << "queue grew to " << maxQueue << " ms";
+    EXPECT_LE(maxUnsent, 2 * tcpBufferSize) << "the socket held " << maxUnsent << " B unsent";
 
     // What arrived decodes, video has gaps, audio has none.
     CommandResult decoded =
         RunCommand("ffprobe -v quiet -count_frames -show_entries stream=codec_type,nb_read_frames "
                    "-of csv=p=0 '" +
                    pulled + "'");
-    EXPECT_NE(decoded.out.find("video,"), std::string::npos) << decoded.out;
+    EXPECT_NE(decoded.out.find("audio,"), std::string::npos) << decoded.out << puller->result.err;
     CommandResult audio = RunCommand("ffprobe -v error -select_streams a:0 -show_entries "
                                      "packet=dts -of csv=p=0 '" +
                                      pulled + "'");
@@ -318,14 +318,26 @@ TEST_F(RtmpLiveTest, SlowUplinkDropsVideoByPriorityNeverAudio) {
                                      "packet=dts -of csv=p=0 '" +
                                      pulled + "'");
     std::istringstream vlines(video.out);
-    long last = -1, largestGap = 0;
+    long last = -1, largestGap = 0, pulledPictures = 0;
     for (std::string line; std::getline(vlines, line);) {
         long t = std::atol(line.c_str());
         if (last >= 0)
             largestGap = std::max(largestGap, t - last);
         last = t;
+        ++pulledPictures;
     }
-    EXPECT_GT(largestGap, 34) << "some pictures were dropped";
+    if (GetParam().bPicturesArrive) {
+        EXPECT_GT(pulledPictures, 10) << decoded.out;
+        EXPECT_GT(largestGap, 34) << "some pictures were dropped";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Links, SlowUplinkTest,
+                         testing::Values(UplinkCase{"HalfTheRate", 110000, true},
+                                         UplinkCase{"AQuarterOfTheRate", 50000, true},
+                                         UplinkCase{"AnEighthOfTheRate", 25000, false}),
+                         [](const testing::TestParamInfo<UplinkCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -87,7 +87,10 @@ void ThrottledRelay::AcceptLoop() {
 
 void ThrottledRelay::Forward(int from, int to, bool throttled) {
     using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
+    // A link saves up no capacity while idle: after a pause it goes on at its rate, not in a
+    // burst that makes up for the pause. At most this much time's worth is carried over.
+    constexpr auto kCarriedOver = std::chrono::milliseconds(50);
+    auto start = Clock::now();
     uint64_t total = 0;
     std::vector<char> buffer(throttled ? std::max<uint32_t>(rate / 50, 512) : 65536);
     while (!stopping) {
@@ -110,6 +113,11 @@ void ThrottledRelay::Forward(int from, int to, bool throttled) {
             forwarded += uint64_t(n);
             // Hold back until the bytes so far fit the rate.
             auto due = start + std::chrono::microseconds(total * 1000000 / rate);
+            const auto now = Clock::now();
+            if (due + kCarriedOver < now) {
+                start += now - kCarriedOver - due;
+                due = now - kCarriedOver;
+            }
             std::this_thread::sleep_until(due);
         }
     }

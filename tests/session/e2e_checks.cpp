@@ -43,26 +43,27 @@ double StreamEnd(const std::string& file, const char* stream, double defaultDura
     return end;
 }
 
+std::string WithoutTolerated(const std::string& lines, const std::vector<std::string>& tolerated) {
+    std::string kept;
+    std::istringstream in(lines);
+    for (std::string line; std::getline(in, line);)
+        if (std::none_of(tolerated.begin(), tolerated.end(),
+                         [&](const std::string& t) { return line.find(t) != std::string::npos; }))
+            kept += line + "\n";
+    return kept;
+}
+
 double Seconds(const nlohmann::json& object, const char* key) {
     return object.contains(key) ? std::stod(object[key].get<std::string>()) : -1.0;
 }
 
-// Pictures follow the frame rate: no step is shorter than a frame period (the millisecond
-// timebase makes 33 and 34 ms of 33.3), so they span at least their number of periods; more
-// where a busy machine left slots without a picture, but never more than the session ran
-// (the pictures the stop still encodes aside).
-void CheckFrameSteps(const std::vector<double>& times, const Expected& expected) {
-    const double period = 1.0 / expected.fps;
-    for (size_t i = 1; i < times.size(); ++i)
-        EXPECT_GE(times[i] - times[i - 1], period - 0.0015)
-            << "picture " << i << " stamped too soon after the last";
-    const double span = times.back() - times.front() + period;
+// A loaded machine may leave slots of the frame grid empty, so the pictures may span more
+// than their number of periods, but never more than the session ran (the pictures the stop
+// still encodes aside).
+void CheckSpanWithinSession(const std::vector<double>& times, const Expected& expected) {
+    const double span = times.back() - times.front() + 1.0 / expected.fps;
     std::printf("[figures] span %.3f s for %d pictures, session %.1f s\n", span,
                 expected.encodedFrames, expected.sessionSeconds);
-    if (expected.encodedFrames > 0) {
-        EXPECT_GE(span, expected.encodedFrames * period - 0.1)
-            << "timestamps do not follow the frame rate";
-    }
     if (expected.sessionSeconds > 0) {
         EXPECT_LE(span, expected.sessionSeconds + 0.5)
             << "the pictures span more time than the session ran";
@@ -71,17 +72,48 @@ void CheckFrameSteps(const std::vector<double>& times, const Expected& expected)
 
 } // namespace
 
+std::string DecodeWarnings(const std::string& file, const std::vector<std::string>& tolerated) {
+    ProcessResult r = RunProcess(
+        {"ffmpeg", "-nostdin", "-v", "warning", "-i", file, "-map", "0", "-f", "null", "-"}, {},
+        120);
+    if (r.bTimedOut || r.exitCode != 0)
+        return "ffmpeg could not decode " + file + ": " + r.All();
+    return WithoutTolerated(r.err, tolerated);
+}
+
+void CheckFrameGrid(const std::string& file, int fps) {
+    std::vector<double> times = FrameTimes(file);
+    ASSERT_GT(times.size(), 2u) << file;
+    double sum = 0, squares = 0, longest = 0, longestAt = 0;
+    for (size_t i = 1; i < times.size(); ++i) {
+        const double fromFirst = (times[i] - times[0]) * fps;
+        const double offGrid = std::fabs(fromFirst - std::round(fromFirst)) * 1000.0 / fps;
+        EXPECT_LE(offGrid, 1.001) << "frame " << i << " of " << file << " at "
+                                  << times[i] - times[0] << " s is off the " << fps << " fps grid";
+        const double interval = (times[i] - times[i - 1]) * 1000.0;
+        if (interval > longest) {
+            longest = interval;
+            longestAt = times[i - 1] - times[0];
+        }
+        sum += interval;
+        squares += interval * interval;
+    }
+    const double n = double(times.size() - 1);
+    const double mean = sum / n;
+    std::printf("[figures] %s: frame intervals mean %.3f ms, sd %.3f ms, longest %.0f ms at "
+                "%.3f s\n",
+                file.c_str(), mean, std::sqrt(std::max(0.0, squares / n - mean * mean)), longest,
+                longestAt);
+}
+
 void CheckRecording(const std::string& file, const Expected& expected) {
     std::string warnings;
     nlohmann::json probe = Probe(file, &warnings);
     ASSERT_TRUE(probe.is_object()) << "ffprobe cannot read " << file << ": " << warnings;
-    std::string unexpected;
-    std::istringstream warningLines(warnings);
-    for (std::string line; std::getline(warningLines, line);)
-        if (std::none_of(expected.toleratedWarnings.begin(), expected.toleratedWarnings.end(),
-                         [&](const std::string& t) { return line.find(t) != std::string::npos; }))
-            unexpected += line + "\n";
-    EXPECT_EQ(unexpected, "") << "ffprobe warns about " << file;
+    EXPECT_EQ(WithoutTolerated(warnings, expected.toleratedWarnings), "")
+        << "ffprobe warns about " << file;
+    EXPECT_EQ(DecodeWarnings(file, expected.toleratedWarnings), "")
+        << "decoding " << file << " gives warnings";
 
     ProcessResult info = RunProcess({"mediainfo", file}, {}, 30);
     EXPECT_EQ(info.exitCode, 0) << info.err;
@@ -104,6 +136,7 @@ void CheckRecording(const std::string& file, const Expected& expected) {
     ASSERT_GT(times.size(), 10u);
     for (size_t i = 1; i < times.size(); ++i)
         ASSERT_GT(times[i], times[i - 1]) << "frame " << i << " of " << file;
+    CheckFrameGrid(file, expected.fps);
     double frameSpan = times.back() - times.front() + 1.0 / expected.fps;
     double duration = Seconds(probe["format"], "duration");
     double videoStart = Seconds(*video, "start_time"), audioStart = Seconds(*audio, "start_time");
@@ -119,8 +152,13 @@ void CheckRecording(const std::string& file, const Expected& expected) {
     if (expected.encodedFrames > 0) {
         EXPECT_EQ(int(times.size()), expected.encodedFrames)
             << "the file does not hold every frame the session encoded";
+        // Each picture has a slot of its own on the frame grid (checked above); a picture
+        // the loaded machine could not make in time leaves its slot empty, so the span may
+        // exceed the count, never fall short of it.
+        EXPECT_GE(frameSpan, double(expected.encodedFrames) / expected.fps - 0.5 / expected.fps)
+            << "pictures share slots of the frame grid";
     }
-    CheckFrameSteps(times, expected);
+    CheckSpanWithinSession(times, expected);
 
     // The sound lasts as long as the pictures: the encoder's last frames are not left in it.
     const double audioFrame = expected.audioCodec == "mp3" ? 1152 / 44100.0 : 1024 / 44100.0;

@@ -20,3 +20,12 @@ struct Expected {
 
 // Runs every check on `file` with gtest assertions; prints the measured figures.
 void CheckRecording(const std::string& file, const Expected& expected);
+
+// What a full decode of `file` (every stream, every packet) warns about, without the lines
+// holding one of `tolerated`.
+std::string DecodeWarnings(const std::string& file, const std::vector<std::string>& tolerated = {});
+
+// Every picture's presentation time lies on the frame grid of `fps` counted from the first
+// (within the millisecond the times are stamped in): no jitter, no drift, a late picture
+// keeps its slot or leaves it empty. Prints the spread of the intervals.
+void CheckFrameGrid(const std::string& file, int fps);

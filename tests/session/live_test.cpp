@@ -72,6 +72,9 @@ TEST_P(Live, PublishesToTheRtmpServerWhileRecording) {
     std::printf("[figures] %s renderer: pulled %zu frames, worst PSNR %.2f dB\n", GetParam(),
                 frames.size(), worst);
     EXPECT_GT(worst, 40.0);
+    // A viewer's decode of the pull is clean and its pictures keep the frame grid.
+    EXPECT_EQ(DecodeWarnings(pulled), "") << "decoding the pulled stream gives warnings";
+    CheckFrameGrid(pulled, 30);
     std::vector<float> sound = DecodeAudioStereo(pulled);
     ASSERT_GT(sound.size(), size_t(44100 * 2 * 2));
     Peak peak = StrongestFrequency(sound, sound.size() / 4 - 22050, 44100, 0);

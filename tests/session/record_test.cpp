@@ -1,5 +1,6 @@
 // Recording a known screen and a known tone through the real session tool, to each container
 // and audio codec, and reading the result back with the independent decoders.
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -70,6 +71,44 @@ TEST_P(Record, TheScreenAndTheToneArriveInAPlayableFile) {
         expected.toleratedWarnings = {"missing picture in access unit", "no frame!"};
     }
     CheckRecording(file, expected);
+}
+
+// The encoder holds the first pictures for its look-ahead and frame threads, and the sound
+// device may be slow with its first data: a session of one second must still give a file
+// that plays, holds every picture encoded and covers most of the second.
+TEST(ShortRecord, AOneSecondSessionGivesAPlayableSecond) {
+    if (!std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER"))
+        GTEST_SKIP() << "needs the Xvfb and PulseAudio of scripts/with-services";
+    ProgramHome home;
+    home.WriteProfile("", "", "[Audio Encoding]\nCodec=AAC\n");
+    home.WriteScenes(ProgramHome::ScreenSource());
+    ScreenPattern screen;
+    ASSERT_TRUE(screen.Ok());
+    const std::string file = home.Path("short.mp4");
+    ProcessResult r = home.RunSession({"--seconds", "1", "--record", file});
+    ASSERT_FALSE(r.bTimedOut) << r.All();
+    ASSERT_EQ(r.exitCode, 0) << r.All();
+    std::string warnings;
+    nlohmann::json probe = Probe(file, &warnings);
+    ASSERT_TRUE(probe.is_object()) << "ffprobe cannot read " << file << ": " << warnings << r.All();
+    EXPECT_EQ(warnings, "");
+    EXPECT_EQ(DecodeWarnings(file), "");
+    const nlohmann::json* video = StreamOf(probe, "video");
+    ASSERT_NE(video, nullptr) << probe.dump(1);
+    EXPECT_NE(StreamOf(probe, "audio"), nullptr) << probe.dump(1);
+    ProcessResult counted =
+        RunProcess({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
+                    "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", file},
+                   {}, 30);
+    const int frames = std::atoi(counted.out.c_str());
+    const int encoded = EncodedFramesOf(r.out);
+    std::printf("[figures] 1 s session: %d frames encoded, %d in the file, duration %s s\n",
+                encoded, frames, probe["format"].value("duration", "?").c_str());
+    EXPECT_EQ(frames, encoded) << "pictures still in the encoder at the stop were lost\n"
+                               << r.All();
+    // A session that waited for the first sound gave nothing here on the test server.
+    EXPECT_GT(frames, 0) << r.All();
+    CheckFrameGrid(file, 30);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -137,6 +137,8 @@ TEST(FrameWindowRules, StatusTextsFollowTheSessionClock) {
     // The byte rate x 8 wraps in 32 bits before the shift, as the status bar always did.
     EXPECT_EQ(CFrameWindow::StatusText(1, 0, 0, 0, 0x20000000).toStdString(),
               "模式:网络直播 时间:00:00:00 FPS:0 丢帧:0 网络:0.0kb/s");
+    EXPECT_EQ(CFrameWindow::StatusText(1, 75000, 30, 12, 0, 3).toStdString(),
+              "模式:网络直播 时间:00:01:15 FPS:30 丢帧:12 网络:0.0kb/s reconnecting (attempt 3)");
     EXPECT_EQ(CFrameWindow::TimeText(360000000).toStdString(), "100:00:00");
 }
 

@@ -225,14 +225,18 @@ int main(int argc, char** argv) {
             if (std::chrono::steady_clock::now() >= nextReport) {
                 nextReport += std::chrono::seconds(1);
                 StreamStatistics s = engine.GetStreamStatistics();
-                std::printf("time %6.1f s  fps %3u  dropped %4u  %6.0f kbit/s  encoded %6u\n",
+                std::printf("time %6.1f s  fps %3u  dropped %4u  %6.0f kbit/s  encoded %6u",
                             double(s.elapsedMs) / 1000.0, s.framesPerSec, s.droppedFrames,
                             double(s.bytesPerSec) * 8.0 / 1000.0, s.framesEncoded);
+                if (s.reconnectAttempt)
+                    std::printf("  reconnecting (attempt %u)", s.reconnectAttempt);
+                std::printf("\n");
                 std::fflush(stdout);
             }
         }
 
         String report = engine.GetStreamReport();
+        std::string failureDetail = engine.GetStreamFailureDetail();
         std::string recording = engine.GetRecordingPath();
         engine.StopStream();
         // Read after the stop: the video thread may still encode a frame (and the encoder's
@@ -255,8 +259,10 @@ int main(int argc, char** argv) {
                             (unsigned long long)size);
         }
         if (bOutputFailed) {
-            std::fprintf(stderr, "tidra-session: the live output failed: %s\n",
-                         report.empty() ? "connection lost" : ToUtf8(report).c_str());
+            std::string what = report.empty() ? "connection lost" : ToUtf8(report);
+            if (!failureDetail.empty())
+                what += " (" + failureDetail + ")";
+            std::fprintf(stderr, "tidra-session: the live output failed: %s\n", what.c_str());
             exitCode = 2;
         }
         if (s.framesEncoded == 0 && exitCode == 0) {

@@ -67,6 +67,10 @@ public:
     // (volumes, mixing), until the next QueryAudio; calling GetBuffer twice without a
     // QueryAudio between gives the same block.
     virtual bool GetBuffer(float*& buffer, uint32_t& numFrames, uint32_t& timestamp) = 0;
+
+    // The clock time (OSGetTime, ms) of the first captured sample, which timestamp 0 stands
+    // for; 0 until the first packet arrived.
+    virtual uint64_t CaptureStartTime() const { return 0; }
 };
 
 // bMic false: desktop sound (the default sink's monitor; deviceID ignored). bMic true:

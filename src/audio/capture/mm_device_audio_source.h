@@ -33,6 +33,7 @@ public:
     void StopCapture() override;
     int32_t QueryAudio() override;
     bool GetBuffer(float*& buffer, uint32_t& numFrames, uint32_t& timestamp) override;
+    uint64_t CaptureStartTime() const override { return firstTimestamp; }
 
     // What Initialize found (for logs and tests).
     const String& DeviceName() const { return deviceName; }

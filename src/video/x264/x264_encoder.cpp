@@ -85,6 +85,8 @@ X264Encoder::X264Encoder(int fps, int width, int height, int quality, const char
     x264_param_t running;
     x264_encoder_parameters(x264.get(), &running);
     threads = running.i_threads;
+    // libx264's own rule for how far its decode times trail the presentation times.
+    decodeDelayFrames = running.i_bframe ? (running.i_bframe_pyramid ? 2 : 1) : 0;
 
     Log("%s", kDashes);
     Log("%s", GetInfoString().c_str());
@@ -133,10 +135,6 @@ bool X264Encoder::AppendSequenceHeader(List<uint8_t>& out, const x264_nal_t* nal
     avc::AppendBE24(out, compositionTime);
     out.insert(out.end(), record.begin(), record.end());
     return true;
-}
-
-int X264Encoder::DelayedFrames() const {
-    return x264_encoder_delayed_frames(x264.get());
 }
 
 bool X264Encoder::Encode(void* picIn, List<DataPacket>& packets, List<PacketType>& packetTypes,
@@ -199,6 +197,10 @@ bool X264Encoder::Encode(void* picIn, List<DataPacket>& packets, List<PacketType
         packets[i].size = static_cast<uint32_t>(CurrentPackets[i].Packet.size());
     }
     return true;
+}
+
+int X264Encoder::DelayedFrames() const {
+    return x264_encoder_delayed_frames(x264.get());
 }
 
 int X264Encoder::GetBitRate() const {

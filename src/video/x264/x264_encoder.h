@@ -41,7 +41,6 @@ public:
     // picIn: an x264_picture_t* (i_pts in ms) or null to drain delayed frames.
     bool Encode(void* picIn, List<DataPacket>& packets, List<PacketType>& packetTypes,
                 uint32_t outputTimestamp, int32_t& ctsOffset) override;
-    int DelayedFrames() const override;
     ~X264Encoder() override;
     int GetBitRate() const override;
     bool CanChangeBitRate() const override { return true; }
@@ -56,6 +55,8 @@ public:
     int32_t GetDelayOffset() const { return delayOffset; }
     // The threads libx264 actually runs.
     int GetThreads() const { return threads; }
+    int GetDecodeDelayFrames() const override { return decodeDelayFrames; }
+    int DelayedFrames() const override;
 
 private:
     struct X264Closer {
@@ -78,6 +79,7 @@ private:
     List<uint8_t> HeaderPacket;
     int32_t delayOffset = 0;
     int threads = 0;
+    int decodeDelayFrames = 0;
 };
 
 // Produces nothing: Encode succeeds without output; no bit rate, no headers, no info.
