@@ -1,6 +1,7 @@
 // What the engine itself costs around the sources: starting with a large scene file,
 // building and switching live scenes, and the per-frame walk of a scene under the scene
-// lock (with sources that do nothing, so only the engine's share is measured).
+// lock (with sources that do nothing, so only the engine's share is measured), and the UI
+// thread's share of a drag in the preview.
 //
 // Usage: core_bench [items per scene]   (default 50)
 #include <chrono>
@@ -40,6 +41,10 @@ public:
         baseCX = 1920;
         baseCY = 1080;
         BuildLiveScene();
+        // A 960x540 preview with item editing on, as a session with a preview has.
+        bItemEditing = true;
+        renderFrameWidth = 960;
+        renderFrameHeight = 540;
     }
     void Stop() {
         DestroyLiveScene();
@@ -114,6 +119,37 @@ int main(int argc, char** argv) {
     }
     std::printf("  item move + fit (live and file):         %8.3f us\n",
                 Seconds(t) * 1e6 / kSwitches);
+
+    // A host's drag of the first item in the preview: many moves under the scene lock, then
+    // the release, which writes the whole scene file.
+    constexpr int kDrags = 50, kMoves = 200;
+    double moveSeconds = 0, releaseSeconds = 0;
+    for (int drag = 0; drag < kDrags; ++drag) {
+        PreviewMouseEvent e;
+        e.kind = PreviewMouseKind::Press;
+        e.x = 10;
+        e.y = 20;
+        e.bLeftButton = true;
+        e.timeMs = uint64_t(drag) * 1000; // never a double click
+        engine.PreviewMouse(e);
+        e.kind = PreviewMouseKind::Move;
+        t = std::chrono::steady_clock::now();
+        for (int move = 1; move <= kMoves; ++move) {
+            e.x = int16_t(10 + move % 300);
+            e.y = int16_t(20 + move % 100);
+            engine.PreviewMouse(e);
+        }
+        moveSeconds += Seconds(t);
+        e.kind = PreviewMouseKind::Release;
+        e.bLeftButton = false;
+        t = std::chrono::steady_clock::now();
+        engine.PreviewMouse(e);
+        releaseSeconds += Seconds(t);
+    }
+    std::printf("  preview drag: one move under the lock:   %8.3f us\n",
+                moveSeconds * 1e6 / (kDrags * kMoves));
+    std::printf("  preview drag: release (file written):    %8.3f ms\n",
+                releaseSeconds * 1000 / kDrags);
     engine.Stop();
     std::filesystem::remove_all(home);
     return 0;

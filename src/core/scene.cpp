@@ -77,9 +77,27 @@ void Scene::Render() {
 void Scene::RenderSelections() {
     if (!GS)
         return;
-    for (auto& item : sceneItems)
-        if (item->bSelected)
-            GS->DrawBox(item->pos, item->size);
+    // Small squares mark where the preview's pointer resizes (the corners and the middles of
+    // the edges), 7 preview pixels wide whatever the scale; without a preview, none.
+    Vect2 handleHalf;
+    if (API) {
+        Vect2 base = API->GetBaseSize(), view = API->GetRenderFrameSize();
+        if (view.x > 0.0f && view.y > 0.0f)
+            handleHalf = base / view * 3.0f;
+    }
+    for (auto& item : sceneItems) {
+        if (!item->bSelected)
+            continue;
+        GS->DrawBox(item->pos, item->size);
+        if (handleHalf.x <= 0.0f)
+            continue;
+        const Vect2 mid = item->pos + item->size / 2.0f, far = item->pos + item->size;
+        const Vect2 handles[] = {
+            item->pos,      {mid.x, item->pos.y}, {far.x, item->pos.y}, {item->pos.x, mid.y},
+            {far.x, mid.y}, {item->pos.x, far.y}, {mid.x, far.y},       far};
+        for (const Vect2& at : handles)
+            GS->DrawBox(at - handleHalf, handleHalf * 2.0f);
+    }
 }
 
 void Scene::BeginScene() {

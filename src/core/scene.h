@@ -82,7 +82,8 @@ public:
     virtual void Preprocess();
     // Draws the visible items' sources at their position and size, in drawing order.
     virtual void Render();
-    // Outlines the selected items with GS->DrawBox (the caller binds the solid shader).
+    // Outlines the selected items with GS->DrawBox, with small squares on their resize
+    // handles when there is a preview (the caller binds the solid shader).
     virtual void RenderSelections();
     // The scene becomes live / stops being live; passed on to every source.
     virtual void BeginScene();

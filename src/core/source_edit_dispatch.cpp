@@ -34,6 +34,13 @@ bool SourceDialogKindForClass(const String& className, SourceDialogKind& kind) {
     return false;
 }
 
+const char* SourceDialogClassName(SourceDialogKind kind) {
+    for (const DialogClass& entry : kDialogClasses)
+        if (entry.kind == kind)
+            return entry.className;
+    return "";
+}
+
 SourceEditDispatch::SourceEditDispatch(Zundra& zundra, SourceDialogHost* dialogHost)
     : engine(zundra), dialogs(dialogHost) {}
 

@@ -46,6 +46,8 @@ enum class SourceDialogKind {
 
 // The dialog for a source class (compared without case); false for any other class.
 bool SourceDialogKindForClass(const String& className, SourceDialogKind& kind);
+// The class whose items the dialog of that kind edits.
+const char* SourceDialogClassName(SourceDialogKind kind);
 
 // Opens source dialogs for the dispatch.
 class SourceDialogHost {

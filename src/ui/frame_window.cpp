@@ -38,6 +38,7 @@
 #include "ui/popup_widget.h"
 #include "ui/render_view.h"
 #include "ui/rich_edit.h"
+#include "ui/scene_list_rows.h"
 #include "ui/window_seams.h"
 
 namespace {
@@ -238,7 +239,7 @@ QWidget* CFrameWindow::BuildRow(const String& text, const String& className) {
     if (!row)
         return nullptr;
     SetText(FindSubControl(row, QStringLiteral("itemtext")), Q(text));
-    row->setProperty("itemText", QString::fromStdString(text));
+    SceneListRows::SetRowName(row, text);
     row->setToolTip(Q(text));
     row->setObjectName(Q(className));
     return row;
@@ -288,8 +289,8 @@ void CFrameWindow::Notify(TNotifyUI& msg) {
         if (Is(name, "scenelist1") || Is(name, "scenelist2")) {
             DebugPrint("列表被选择:%s\r\n", Ansi(name).c_str());
             auto* list = qobject_cast<CListUI*>(msg.pSender);
-            if (engine && engine->IsRunning() && list && list->GetCurSel() >= 0)
-                engine->SelectItem(list->GetCurSel());
+            if (engine && list)
+                SourceEditDispatch(*engine, nullptr).Select(list->GetCurSel());
         }
     } else if (msg.sType == QLatin1String(notify::kReturn) ||
                msg.sType == QLatin1String(notify::kTextChanged)) {
@@ -343,53 +344,21 @@ void CFrameWindow::OnRowClick(const QString& name, QWidget* sender) {
     int index = row ? list->GetItemIndex(row) : -1;
     if (index < 0 || !engine)
         return;
-    bool running = engine->IsRunning();
+    SceneListRows rows(*list);
+    SeamSourceDialogs dialogs(*this);
+    SourceEditDispatch dispatch(*engine, &dialogs);
     if (Is(name, "eyesopt")) {
-        // Qt reports the option's state after the click: that is the state wanted.
+        // Qt reports the option's state after the click; the dispatch wants the one before.
         bool visible = IsSelected(sender);
         if (auto* b = qobject_cast<QAbstractButton*>(sender))
             b->setIcon(ThemeIcon(visible ? QStringLiteral("view-visible")
                                          : QStringLiteral("view-hidden")));
-        if (running)
-            engine->SetItemVisible(index, visible);
-    } else if (Is(name, "Fitbtn")) {
-        if (running)
-            engine->FitItemToScreen(index);
+        dispatch.Eye(index, !visible);
     } else if (Is(name, "editbtn")) {
-        EditRow(list, row);
-    } else if (Is(name, "upbtn")) {
-        if (index == 0)
-            return;
-        list->UnselectAll();
-        list->SetItemIndex(row, index - 1);
-        engine->MoveItemUp(index);
-    } else if (Is(name, "downbtn")) {
-        if (index >= list->GetCount() - 1)
-            return;
-        list->UnselectAll();
-        list->SetItemIndex(row, index + 1);
-        engine->MoveItemDown(index);
-    } else if (Is(name, "delbtn")) {
-        list->Remove(row);
-        engine->RemoveItem(index);
-    }
-}
-
-void CFrameWindow::EditRow(CListUI* list, QWidget* row) {
-    int index = list->GetItemIndex(row);
-    String className = Ansi(row->objectName());
-    String itemName = row->property("itemText").toString().toStdString();
-    XElement* element = engine->AddSourceElement(className, itemName);
-    if (!element)
-        return;
-    if (!Seams().editSourceDialog) {
-        ShowNotAvailable(QStringLiteral("编辑素材"));
-        return;
-    }
-    if (Seams().editSourceDialog(*this, row->objectName(), element) == 1) {
-        DebugPrint("update sources config\r\n");
-        if (engine->IsRunning())
-            engine->RefreshItem(index);
+        if (dispatch.Edit(rows, index) == SourceEditResult::NoDialog)
+            ShowNotAvailable(QStringLiteral("编辑素材"));
+    } else {
+        dispatch.HandleRowButton(Ansi(name), rows, index);
     }
 }
 

@@ -3,7 +3,8 @@
 // (0 preview, 1 network live, 2 local recording), shows the running status, the level
 // meters and the chat panel, and receives the custom messages of the engine, the outputs,
 // the login window and the chat client. Login, room list, preview editing, source dialogs
-// and settings plug in through window_seams.h.
+// and settings plug in through window_seams.h; the scene lists' row buttons go through the
+// engine's source-row dispatch (core/source_edit_dispatch.h, ui/scene_list_rows.h).
 //
 // Threads: UI thread only; other threads reach it through Post (WindowMessageSink).
 #pragma once
@@ -131,7 +132,6 @@ private:
     QWidget* BuildRow(const String& text, const String& className);
     CListUI* CurrentList() const;
     CListUI* ListOfPage(int page) const;
-    void EditRow(CListUI* list, QWidget* row);
     void TickMeters();
     void ShowNotAvailable(const QString& function);
     void UpdateUserLabels();

@@ -70,7 +70,8 @@ struct WindowSeams {
     // The edit dialog of an existing item, chosen by its class ("DesktopImageSource",
     // "DeviceCapture", "BitmapImageSource", "TextSource", compared without case).
     // Called by: CFrameWindow for a row's "editbtn" (and the preview's EditItem message),
-    // with the item's element from AddSourceElement(class, name).
+    // through SourceEditDispatch::Edit: only for a row of one of those classes, with the
+    // class as written above and the item's element from AddSourceElement(class, name).
     // Returns: 1 when saved (the main window then refreshes the live item), else 0.
     std::function<int(CFrameWindow& main, const QString& className, XElement* element)>
         editSourceDialog;

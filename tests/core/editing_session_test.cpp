@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
@@ -17,8 +18,21 @@
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
+
+// Mesa's software driver keeps a few allocations reachable only from its own globals; when
+// the stream's eglTerminate unloads it, LeakSanitizer sees them as leaks. Kept loaded for the
+// process, they stay reachable, as in a program that never terminates EGL.
+const bool kDriverPinned = [] {
+    for (const char* path : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
+                             "/usr/lib/aarch64-linux-gnu/dri/swrast_dri.so", "swrast_dri.so"})
+        if (dlopen(path, RTLD_NOW | RTLD_NODELETE))
+            return true;
+    return false;
+}();
 
 constexpr int kBaseW = 640, kBaseH = 360;
 constexpr int kPreviewW = 320, kPreviewH = 180; // two canvas units per preview pixel
@@ -34,9 +48,11 @@ public:
         XSetWindowAttributes attrs{};
         attrs.override_redirect = True;
         attrs.background_pixel = BlackPixel(display, screen);
+        // The pointer's events, as a host's window gets them (read by NextMouse).
+        attrs.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
         window = XCreateWindow(display, RootWindow(display, screen), 0, 0, kPreviewW, kPreviewH, 0,
                                CopyFromParent, InputOutput, CopyFromParent,
-                               CWOverrideRedirect | CWBackPixel, &attrs);
+                               CWOverrideRedirect | CWBackPixel | CWEventMask, &attrs);
         XMapRaised(display, window);
         XSync(display, False);
     }
@@ -51,6 +67,38 @@ public:
 
     bool Ok() const { return display && window; }
     uint64_t Id() const { return window; }
+    ::Display* Connection() const { return display; }
+    // The next pointer event of the window that the preview takes, as the preview control
+    // hands it on (left button only); false when none is queued.
+    bool NextMouse(PreviewMouseEvent& out) {
+        while (XPending(display) > 0) {
+            XEvent e;
+            XNextEvent(display, &e);
+            unsigned state = 0;
+            if (e.type == MotionNotify) {
+                out.kind = PreviewMouseKind::Move;
+                out.x = int16_t(e.xmotion.x);
+                out.y = int16_t(e.xmotion.y);
+                out.timeMs = e.xmotion.time;
+                state = e.xmotion.state;
+            } else if ((e.type == ButtonPress || e.type == ButtonRelease) &&
+                       e.xbutton.button == Button1) {
+                out.kind =
+                    e.type == ButtonPress ? PreviewMouseKind::Press : PreviewMouseKind::Release;
+                out.x = int16_t(e.xbutton.x);
+                out.y = int16_t(e.xbutton.y);
+                out.timeMs = e.xbutton.time;
+                state = e.xbutton.state;
+            } else {
+                continue;
+            }
+            out.bLeftButton = (state & Button1Mask) != 0;
+            out.bControl = (state & ControlMask) != 0;
+            out.bShift = (state & ShiftMask) != 0;
+            return true;
+        }
+        return false;
+    }
     // The window's pixels as RGB rows (empty when they cannot be read).
     std::vector<uint8_t> Capture() const {
         std::vector<uint8_t> rgb;
@@ -282,7 +330,18 @@ TEST_F(EditingSession, TheSelectedItemIsOutlinedInThePreview) {
     stbi_write_png(TIDRA_BINARY_DIR "/screenshots/engine_preview_selection.png", kPreviewW,
                    kPreviewH, 3, shot.data(), kPreviewW * 3);
     ASSERT_GT(outline.count, 0) << "no red outline in the preview";
-    ExpectBox(outline, 32, 18, 96, 54, 2);
+    // The outline with its handles: squares 7 pixels wide on the corners and edge middles.
+    ExpectBox(outline, 32 - 3, 18 - 3, 96 + 4, 54 + 4, 2);
+    auto redAt = [&](int x, int y) {
+        const uint8_t* p = &shot[(size_t(y) * kPreviewW + x) * 3];
+        return IsRed(p[0], p[1], p[2]);
+    };
+    // Its left side: a short red line 3 pixels left of the item's edge, at the middle.
+    int handleRows = 0;
+    for (int y = 30; y <= 42; ++y)
+        handleRows += redAt(27, y) || redAt(28, y) || redAt(29, y) || redAt(30, y) ? 1 : 0;
+    EXPECT_GE(handleRows, 5) << "the left edge's handle";
+    EXPECT_LE(handleRows, 9);
     // The picture itself is the block's, not hidden by the outline.
     ExpectBox(FindColour(shot, kPreviewW, kPreviewH, IsGreen), 32, 18, 96, 54, 2);
 }
@@ -331,6 +390,97 @@ TEST_F(EditingSession, DraggingWhileTheVideoThreadRendersIsSafe) {
     zundra.StopStream();
     EXPECT_GT(rendered, 0u);
     EXPECT_EQ(zundra.GetScene(), nullptr);
+}
+
+// Real pointer and key events (XTest) on the preview window, handed to the engine as they
+// arrive, while the video thread draws the preview: random presses, drags (out of the window
+// too), releases and double clicks with random Control and Shift.
+TEST_F(EditingSession, RandomXTestDragsWhileTheVideoThreadRendersAreSafe) {
+    int event = 0, error = 0, major = 0, minor = 0;
+    ::Display* x = preview->Connection();
+    if (!XTestQueryExtension(x, &event, &error, &major, &minor))
+        GTEST_SKIP() << "the X server has no XTest";
+    TestZundra& zundra = StartEngine(BlockItem("one", "x : 64 y : 36 cx : 128 cy : 72") +
+                                     BlockItem("two", "x : 300 y : 200 cx : 160 cy : 90"));
+    zundra.SetPreviewOnly(true);
+    ASSERT_TRUE(zundra.StartStream());
+    ASSERT_TRUE(WaitForPreview());
+
+    const KeyCode control = XKeysymToKeycode(x, XK_Control_L);
+    const KeyCode shift = XKeysymToKeycode(x, XK_Shift_L);
+    std::mt19937 random(1507);
+    std::uniform_int_distribution<int> px(-10, kPreviewW + 10), py(-10, kPreviewH + 10);
+    std::uniform_int_distribution<int> pick(0, 99);
+    int presses = 0, releases = 0;
+    auto deliver = [&] {
+        XSync(x, False);
+        PreviewMouseEvent e;
+        while (preview->NextMouse(e)) {
+            presses += e.kind == PreviewMouseKind::Press;
+            releases += e.kind == PreviewMouseKind::Release;
+            zundra.PreviewMouse(e);
+        }
+    };
+    // The gestures go on until the video thread has drawn this many frames meanwhile: under
+    // ThreadSanitizer, whose video thread draws about 15 of the profile's 30 fps, half a
+    // minute's worth, so that every part of its drawing meets the mouse handlers many times;
+    // elsewhere two seconds check the same handling. Frames, not a clock: a slow machine
+    // takes longer, and checks as much.
+#if defined(__SANITIZE_THREAD__)
+    constexpr uint32_t kFramesWhileDragging = 450;
+#else
+    constexpr uint32_t kFramesWhileDragging = 60;
+#endif
+    const uint32_t framesBefore = zundra.GetStreamStatistics().framesRendered;
+    auto framesDrawn = [&] { return zundra.GetStreamStatistics().framesRendered - framesBefore; };
+    int gestures = 0;
+    // A video thread that stopped drawing ends the loop too, and fails below.
+    constexpr int kMostGestures = 50000;
+    for (; gestures < 300 || (framesDrawn() < kFramesWhileDragging && gestures < kMostGestures);
+         ++gestures) {
+        const bool bControl = pick(random) < 25, bShift = pick(random) < 25;
+        int at[2] = {px(random), py(random)};
+        XTestFakeMotionEvent(x, -1, at[0], at[1], CurrentTime);
+        if (bControl)
+            XTestFakeKeyEvent(x, control, True, CurrentTime);
+        if (bShift)
+            XTestFakeKeyEvent(x, shift, True, CurrentTime);
+        XTestFakeButtonEvent(x, 1, True, CurrentTime);
+        deliver();
+        for (int step = 0, steps = pick(random) % 8; step < steps; ++step) {
+            at[0] += pick(random) / 2 - 25;
+            at[1] += pick(random) / 2 - 25;
+            XTestFakeMotionEvent(x, -1, at[0], at[1], CurrentTime);
+            deliver();
+        }
+        XTestFakeButtonEvent(x, 1, False, CurrentTime);
+        if (pick(random) < 10) { // a second click at once: a double click
+            XTestFakeButtonEvent(x, 1, True, CurrentTime);
+            XTestFakeButtonEvent(x, 1, False, CurrentTime);
+        }
+        if (bControl)
+            XTestFakeKeyEvent(x, control, False, CurrentTime);
+        if (bShift)
+            XTestFakeKeyEvent(x, shift, False, CurrentTime);
+        deliver();
+    }
+    std::printf("random drags: %d gestures while the video thread drew %u frames\n", gestures,
+                framesDrawn());
+    EXPECT_GE(framesDrawn(), kFramesWhileDragging) << "the video thread stopped drawing";
+    EXPECT_GT(presses, 0) << "the X events reached the preview window";
+    EXPECT_GT(releases, 0);
+    const uint32_t rendered = zundra.GetStreamStatistics().framesRendered;
+    {
+        std::lock_guard lock(zundra.SceneMutex());
+        ASSERT_NE(zundra.GetScene(), nullptr);
+        for (size_t i = 0; i < zundra.GetScene()->NumSceneItems(); ++i) {
+            const SceneItem* item = zundra.GetScene()->GetSceneItem(i);
+            EXPECT_GE(item->size.x, 1.0f) << item->GetName();
+            EXPECT_GE(item->size.y, 1.0f) << item->GetName();
+        }
+    }
+    zundra.StopStream();
+    EXPECT_GT(rendered, 0u);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <utility>
 
+#include "base/strings.h"
 #include "engine_fixture.h"
 #include "probe_source.h"
 
@@ -244,6 +245,8 @@ TEST(SourceDialogKinds, TheFourClassesIgnoringCase) {
         EXPECT_EQ(SourceDialogKindForClass(c.className, kind), c.bKnown) << c.className;
         if (c.bKnown) {
             EXPECT_EQ(kind, c.kind) << c.className;
+            // The dialog is handed the class back by name.
+            EXPECT_TRUE(EqualsI(SourceDialogClassName(kind), c.className)) << c.className;
         }
     }
 }

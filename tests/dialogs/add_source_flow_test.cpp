@@ -138,4 +138,42 @@ TEST_F(AddSourceFlowTest, EachKindSavedLeavesARowAndAnItemCancelledLeavesNothing
     EXPECT_EQ(sources->GetElement(Utf8ToAnsi(added[1]))->GetElement("data")->GetInt("opacity"), 45);
 }
 
+// Under GBK, as on the reference systems, the generated names are GBK bytes in the scene
+// file (those of "文本源" are no UTF-8): the row's edit button still finds its own item, and
+// makes no second one.
+TEST_F(AddSourceFlowTest, UnderGbkTheEditButtonOpensTheRowsOwnItem) {
+    ASSERT_TRUE(SetAnsiCharset("GBK"));
+    struct Reset {
+        ~Reset() { SetAnsiCharset(""); }
+    } reset;
+    NextDialog({{"outputTextedit", QStringLiteral("包邮")}}, true);
+    ClickMain("main_textbtn");
+    const std::vector<std::string> items = Items();
+    ASSERT_FALSE(items.empty());
+    ASSERT_EQ(items.back().rfind("文本源", 0), 0u) << items.back();
+    const std::string gbkName = Utf8ToAnsi(items.back());
+    ASSERT_NE(gbkName, items.back());
+
+    auto* list = window->FindControl<CListUI>(QStringLiteral("scenelist1"));
+    QWidget* row = list->GetItemAt(list->GetCount() - 1);
+    ASSERT_NE(row, nullptr);
+    QString shownText;
+    SetSourceDialogObserver([&](CPopupSourceWnd& dialog) {
+        opened.push_back(dialog.GetWindowClassName().toStdString());
+        shownText = Text(dialog, "outputTextedit");
+        QTimer::singleShot(0, &dialog, [&dialog] {
+            Type(dialog, "outputTextedit", QStringLiteral("满减"));
+            Click(dialog, "savebtn");
+        });
+    });
+    opened.clear();
+    window->SendNotify(FindSubControl(row, "editbtn"), QString::fromLatin1(notify::kClick));
+    EXPECT_EQ(opened, std::vector<std::string>{"TextOutputSetWindow"});
+    EXPECT_EQ(shownText, QStringLiteral("包邮")) << "the dialog opened on another item";
+    EXPECT_EQ(Items(), items) << "no new item";
+    XElement* element = App->GetSceneElement()->GetElement("sources")->GetElement(gbkName);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(AnsiToUtf8(element->GetElement("data")->GetString("text")), "满减");
+}
+
 } // namespace
