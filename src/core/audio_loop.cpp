@@ -44,6 +44,7 @@ Zundra::AudioPeaks Zundra::TakeAudioPeaks() {
     peaks.desktop = desktopPeak.exchange(0.0f, std::memory_order_relaxed);
     peaks.mic = micPeak.exchange(0.0f, std::memory_order_relaxed);
     peaks.bHaveMic = bMicMixed.load(std::memory_order_relaxed);
+    peaks.bHaveDesktop = bRunning && !bDesktopSoundMissing;
     return peaks;
 }
 

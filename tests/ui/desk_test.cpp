@@ -494,6 +494,9 @@ TEST_F(DeskTest, AServerGoneMidStreamStopsTheLiveAndSaysSo) {
         ~Unset() { SetClientContext(nullptr); }
     } unset;
     client.SetLoggedIn(1);
+    // No second try: a host who wants the live to wait for the server sets a reconnection
+    // time, and the loss is then said only when it runs out.
+    AppConfig().SetInt("Publish", "ReconnectTimeout", 0);
     Seams().showLiveRooms = [&](CFrameWindow&, LiveRoomChoice& choice) {
         choice.rtmpPush = server.Url();
         choice.imGroupId = "desk";
