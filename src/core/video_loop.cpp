@@ -528,12 +528,14 @@ void Zundra::MainCaptureLoop() {
         sendFrame(frameTimestamp);
     }
     // The sound up to the end of the last picture shown (its decode time, its composition
-    // delay and its slot), once the audio thread has emptied its encoder.
+    // delay and its slot), once the audio thread has emptied its encoder. A millisecond
+    // short of the slot's end, as both tracks' times are rounded to milliseconds: the last
+    // sound frame starts before the pictures end and ends less than a frame after them.
     if (!bRunning && hAudioDrainedEvent) {
         hRequestAudioEvent->release();
         if (hAudioDrainedEvent->try_acquire_for(std::chrono::seconds(2)) && lastSentFrameTime)
             sendAudioBefore(*lastSentFrameTime + uint32_t(std::max<int64_t>(pictureDelay, 0)) +
-                            (1000 + fps - 1) / fps);
+                            1000 / fps - 1);
     }
 
     workers.reset();
