@@ -5,6 +5,7 @@
 // is the one the session's encoder uses.
 #include <QComboBox>
 #include <QLineEdit>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -47,6 +48,21 @@ double Rms(const std::vector<float>& stereo, size_t first, size_t count) {
     for (size_t i = first * 2; i < (first + count) * 2 && i < stereo.size(); ++i)
         sum += double(stereo[i]) * double(stereo[i]);
     return std::sqrt(sum / double(count * 2));
+}
+
+// The tone's level as the median of 100 ms block levels: a short gap (the tone player or a
+// slow sanitizer-built session falling behind for a moment) then does not pass for a change
+// of the boost, as it does in the level of the whole span.
+double MedianBlockRms(const std::vector<float>& stereo, size_t first, size_t count) {
+    const size_t block = 4410;
+    std::vector<double> levels;
+    for (size_t at = first; at + block <= first + count; at += block)
+        levels.push_back(Rms(stereo, at, block));
+    if (levels.empty())
+        return 0;
+    std::nth_element(levels.begin(), levels.begin() + std::ptrdiff_t(levels.size() / 2),
+                     levels.end());
+    return levels[levels.size() / 2];
 }
 
 // True once a quarter second read from the source carries sound: the null sink hands what is
@@ -149,10 +165,11 @@ TEST_F(SettingsDeviceTest, TheListShowsTheServersSourcesAndThePickedOneIsRecorde
             EXPECT_GT(peak.share, 0.5);
             EXPECT_GT(rms, 0.05);
             // The encoder's loss is the same at both levels; the tone stays below full scale.
+            const double level = MedianBlockRms(stereo, first, count);
             if (std::string(c.boost) == "1")
-                unboosted = rms;
+                unboosted = level;
             else
-                EXPECT_NEAR(rms / unboosted, 2.0, 0.1);
+                EXPECT_NEAR(level / unboosted, 2.0, 0.1);
         } else {
             EXPECT_LT(rms, 0.001);
         }
