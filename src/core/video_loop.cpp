@@ -92,6 +92,7 @@ constexpr int kMaxIdleDrainCalls = 64;
 void Zundra::MainCaptureLoop() {
     uint64_t startTime = OSGetTime();
     uint64_t streamTimeStart = startTime;
+    mediaTimeBase = 0;
 
     EncoderPictures outPics(int(outputCX), int(outputCY), bUse444);
     if (!outPics.Ok())
@@ -371,6 +372,7 @@ void Zundra::MainCaptureLoop() {
                     startTime += shift;
                     lastStreamTime -= shift;
                     bufferedTimes.front() = 0;
+                    mediaTimeBase = startTime;
                     if (!bFirstAudioReceived) {
                         // The audio thread puts silence in front of the sound, timed from here.
                         AppWarning("Zundra::MainCaptureLoop: no sound arrived in %u ms from '%s'; "
@@ -539,6 +541,7 @@ void Zundra::MainCaptureLoop() {
     }
 
     workers.reset();
+    mediaTimeBase = 0;
 
     Log("Total frames rendered: %d, number of frames that lagged: %d (%0.2f%%) (it's okay for "
         "some frames to lag)",

@@ -321,6 +321,9 @@ protected:
     // Set by the video thread when it starts without sound: the clock time (OSGetTime) of
     // stream time 0, from which the audio thread puts silence in front of the late sound.
     std::atomic<uint64_t> silentStartTime{0};
+    // The clock time (OSGetTime) of stream time 0 once the pictures are timed from it; 0
+    // before, and when the pictures take the sound's times instead.
+    std::atomic<uint64_t> mediaTimeBase{0};
     String strOutputFile;
     String strRecordingFile;
 

@@ -62,6 +62,13 @@ void SessionOutputHost::RequestKeyframe() {
     engine.bKeyframeWanted = true;
 }
 
+std::optional<uint32_t> SessionOutputHost::MediaTime() {
+    const uint64_t base = engine.mediaTimeBase;
+    if (base == 0)
+        return std::nullopt;
+    return uint32_t(OSGetTime() - base);
+}
+
 WindowMessageSink* SessionOutputHost::MainWindow() {
     return engine.GetMainWindow();
 }

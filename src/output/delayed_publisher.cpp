@@ -53,7 +53,7 @@ void DelayedPublisher::ProcessPackets(uint32_t timestamp) {
     if (bStopped || timestamp < delayTime)
         return;
     if (!outputStream) {
-        outputStream = std::make_unique<RTMPPublisher>(host);
+        outputStream = std::make_unique<RTMPPublisher>(host, false);
         bPublishingStarted = true;
     }
     const uint32_t limit = timestamp - delayTime;

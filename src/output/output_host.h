@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "link/window_message.h"
@@ -42,6 +43,9 @@ public:
     virtual void SetStreamFailureDetail(const std::string&) {}
     // A resumed stream must begin with a key frame: asks the video encoder for one soon.
     virtual void RequestKeyframe() {}
+    // The session's media clock: the time (ms) the packets' timestamps count from, read
+    // now. None until the first picture is encoded, or where the timestamps follow no clock.
+    virtual std::optional<uint32_t> MediaTime() { return std::nullopt; }
     // Where the end of output is reported (WindowMessage::OutputFailed, wParam 1 when the
     // connection could not be made, 0 when sending failed later); null: nobody to tell.
     virtual WindowMessageSink* MainWindow() = 0;

@@ -96,8 +96,8 @@ uint32_t ReconnectDelayMs(uint32_t attempt) {
     return attempt >= 1 && attempt <= 4 ? delays[attempt - 1] : 15000;
 }
 
-RTMPPublisher::RTMPPublisher(OutputHost& outputHost)
-    : host(outputHost), settings(ReadPublisherSettings()) {
+RTMPPublisher::RTMPPublisher(OutputHost& outputHost, bool bFollowClock)
+    : host(outputHost), settings(ReadPublisherSettings()), bFollowMediaClock(bFollowClock) {
     IgnoreSigpipe();
     RouteRTMPLog();
     dropBufferTime = settings.dropBufferTime;
@@ -307,7 +307,22 @@ void RTMPPublisher::DropWhileBehind() {
     }
 }
 
-void RTMPPublisher::ProcessPackets(uint32_t timestamp) {
+// The send delay is time behind the session's clock, not behind the newest packet: a packet
+// reaches us the encoder's delay (its lookahead and reordering, half a second at the usual
+// presets) after its time, and counting the delay from the newest packet would put that on
+// top of the delay at every viewer. Never past the newest packet, which may still be joined
+// by the rest of its picture.
+uint32_t RTMPPublisher::SendClock(uint32_t timestamp) {
+    if (!bFollowMediaClock)
+        return timestamp;
+    const std::optional<uint32_t> now = host.MediaTime();
+    if (!now || *now <= timestamp)
+        return timestamp;
+    return uint32_t(std::min<uint64_t>(*now, uint64_t(timestamp) + dropBufferTime));
+}
+
+void RTMPPublisher::ProcessPackets(uint32_t newestTimestamp) {
+    const uint32_t timestamp = SendClock(newestTimestamp);
     if (bDisconnected)
         TrimWhileDisconnected();
     if (const uint32_t queueDuration = QueueDuration(); queueDuration != 0)

@@ -79,7 +79,10 @@ uint32_t ReconnectDelayMs(uint32_t attempt);
 
 class RTMPPublisher final : public NetworkStream {
 public:
-    explicit RTMPPublisher(OutputHost& host);
+    // bFollowMediaClock: the send delay is kept behind the host's media clock (see
+    // ProcessPackets); off where the packets come in later than their times say by design
+    // (the delayed publisher's).
+    explicit RTMPPublisher(OutputHost& host, bool bFollowMediaClock = true);
     ~RTMPPublisher() override;
     RTMPPublisher(const RTMPPublisher&) = delete;
     RTMPPublisher& operator=(const RTMPPublisher&) = delete;
@@ -147,6 +150,7 @@ private:
     void TrimWhileDisconnected(); // lock held
     void SampleSentBytes();       // lock held
     bool FlushSendBuffer();
+    uint32_t SendClock(uint32_t timestamp);
     void CountDropped(PacketType type);
     void CountRefused(PacketType type, uint32_t timestamp);
     void UncountRefused(uint32_t timestamp);
@@ -154,6 +158,7 @@ private:
 
     OutputHost& host;
     PublisherSettings settings;
+    bool bFollowMediaClock = true;
 
     List<PacketTimeSize> outputRateWindow;
     uint32_t bytesInWindow = 0;

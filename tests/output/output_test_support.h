@@ -92,6 +92,11 @@ public:
     void SetStreamFailureText(const std::string& text) override;
     void SetStreamFailureDetail(const std::string& text) override;
     void RequestKeyframe() override { ++keyframeRequests; }
+    // A media clock the test sets; none while negative.
+    std::optional<uint32_t> MediaTime() override {
+        const int64_t now = mediaTime;
+        return now < 0 ? std::nullopt : std::optional<uint32_t>(uint32_t(now));
+    }
     WindowMessageSink* MainWindow() override { return &window; }
     std::string FailureText();
     std::string FailureDetail();
@@ -101,6 +106,7 @@ public:
     OutputFormat format;
     TestWindow window;
     std::atomic<int> keyframeRequests{0};
+    std::atomic<int64_t> mediaTime{-1};
 
 private:
     std::mutex mutex;

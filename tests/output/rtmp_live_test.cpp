@@ -108,6 +108,80 @@ TEST_P(RtmpPublishTest, PublishesRealMediaThatFfmpegReadsBack) {
     EXPECT_EQ(log.Contains("Using Send Buffer Size: 5840"), useSendBuffer);
 }
 
+// Packets reach the publisher the encoder's delay after their times. The send delay counts
+// from the session's clock, so that delay is not added to what every viewer waits; the
+// delayed publisher's own publisher, whose packets come late by design, counts from the
+// newest packet as before. Fed faster than real time with the clock set per packet: what
+// the send thread leaves in the queue shows which time it went by.
+struct ClockCase {
+    const char* name;
+    bool bFollowClock;
+    uint32_t connectAskedBy;     // a packet time at which the connection has been asked for
+    uint32_t minFront, maxFront; // the oldest queued time once the send thread has caught up
+};
+
+class SendClockTest : public RtmpLiveTest, public testing::WithParamInterface<ClockCase> {};
+
+TEST_P(SendClockTest, TheSendDelayCountsFromTheClockWhereThereIsOne) {
+    const ClockCase& c = GetParam();
+    profile.Set("FrameDropBufferTime", "2000");
+    MaterialRecipe recipe;
+    recipe.seconds = 4;
+    Material m = MakeMaterial(dir, recipe);
+    TestHost host(m);
+    constexpr uint32_t kEncoderDelay = 700, kLast = 3000;
+    RTMPPublisher publisher(host, c.bFollowClock);
+    auto give = [&](const Packet& p) {
+        host.mediaTime = p.timestamp + kEncoderDelay;
+        publisher.SendPacket(p.data.data(), uint32_t(p.data.size()), p.timestamp, p.type);
+    };
+    size_t next = 0;
+    // Up to where the connection has been asked for, then wait for it, so that the stream
+    // starts without a shift of the delay.
+    for (; next < m.packets.size() && m.packets[next].timestamp <= c.connectAskedBy; ++next)
+        give(m.packets[next]);
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!publisher.IsConnected() && !publisher.IsStopping() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(publisher.IsConnected()) << host.FailureDetail();
+    for (; next < m.packets.size() && m.packets[next].timestamp <= kLast; ++next)
+        give(m.packets[next]);
+
+    auto front = [&] {
+        List<RTMPPublisher::QueueView> queue = publisher.QueuedPackets();
+        return queue.empty() ? kLast + 1 : queue.front().timestamp;
+    };
+    const auto settled = Clock::now() + std::chrono::seconds(5);
+    while (front() < c.minFront && Clock::now() < settled)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_GE(front(), c.minFront);
+    EXPECT_LE(front(), c.maxFront);
+
+    // A clock far ahead (a stalled encoder) sends all but the newest packet, which the
+    // rest of its picture may still join.
+    host.mediaTime = kLast + 10000;
+    const Packet& newest = m.packets[next];
+    publisher.SendPacket(newest.data.data(), uint32_t(newest.data.size()), newest.timestamp,
+                         newest.type);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    List<RTMPPublisher::QueueView> queue = publisher.QueuedPackets();
+    ASSERT_FALSE(queue.empty());
+    EXPECT_EQ(queue.back().timestamp, newest.timestamp);
+    if (c.bFollowClock) {
+        EXPECT_GT(queue.front().timestamp, kLast - 100);
+    }
+    EXPECT_TRUE(host.window.Messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clocks, SendClockTest,
+    // Connection asked for 600 ms before the delay runs out: at the clock's 1400 or the
+    // packets' 1400; the delay then leaves 3000 + 700 - 2000 or 3000 - 2000 queued.
+    testing::Values(ClockCase{"Session", true, 750, 1600, 1800},
+                    ClockCase{"NewestPacket", false, 1450, 900, 1100}),
+    [](const testing::TestParamInfo<ClockCase>& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(SendBuffer, RtmpPublishTest, testing::Bool(),
                          [](const auto& info) { return info.param ? "Coalesced" : "Plain"; });
 
