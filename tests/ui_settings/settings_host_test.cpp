@@ -241,7 +241,7 @@ struct Round {
 
 // The recording as ffprobe reads it, against the values of a round. The video bit rate is
 // the profile's CBR target: x264 fills up to it, so it holds within 15 %; the audio
-// encoders' rates within 3 % (MP3) and 15 % (AAC). The frames are stamped with the time they were
+// encoders' rates within 3 % (MP3) and 20 % (AAC). The frames are stamped with the time they were
 // drawn at, so a machine too busy to draw every frame records fewer (the average rate falls below
 // the setting) but never more: the session started at the rate is shown by x264's key-frame
 // interval (five seconds of frames) and by an average no higher than the rate.
@@ -261,11 +261,11 @@ void CheckRecordingOfRound(const std::string& file, const Round& r) {
     EXPECT_NEAR(videoKbps, std::stod(r.videoKbps), 0.15 * std::stod(r.videoKbps));
     EXPECT_EQ((*audio)["codec_name"], r.codec);
     double audioKbps = std::stod(std::string((*audio)["bit_rate"])) / 1000.0;
-    // MP3 is constant; libavcodec's AAC only averages its target (seen 92-105 kb/s for 96 on
-    // a slow sanitizer build, where sound arrives late and silence stands in front of it),
-    // as the video's rate holds within 15 %.
+    // MP3 is constant; libavcodec's AAC only averages its target, loosely for a pure tone
+    // behind a silent start (seen 92-112 kb/s for 96 on loaded machines). Within 20 % it is
+    // still told apart from the default 128.
     EXPECT_NEAR(audioKbps, r.audioKbps,
-                (std::string_view(r.codec) == "mp3" ? 0.03 : 0.15) * r.audioKbps);
+                (std::string_view(r.codec) == "mp3" ? 0.03 : 0.20) * r.audioKbps);
     std::string options = X264Options(file);
     EXPECT_NE(options.find(std::string(" vbv_bufsize=") + r.videoBuffer + " "), std::string::npos)
         << options;
