@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# run-live-link-bench [--seconds N] [--rates LIST] [--publishers LIST] [--out DIR]
+# run-live-link-bench [--seconds N] [--rates LIST] [--publishers LIST] [--cbr 0|1] [--out DIR]
 #
 # A live stream on slow uplinks. The live job of run-session-bench (1920x1080 moving screen
 # -> 1280x720, 30 fps, x264 veryfast 2500 kbit/s CBR, AAC 128 kbit/s) goes live for N
 # seconds (default 60) through live_bench_relay, a TCP relay limited to each share of the
 # stream's rate in LIST (percent, default "60 30 12"), to nginx-rtmp; and beside it, in the
 # same run through the same relay, ffmpeg's own stream of the same screen (--publishers:
-# "tidra ffmpeg" by default, or either alone).
+# "tidra ffmpeg" by default, or either alone). --cbr 0 runs ours with a VBV-capped variable
+# rate ([Video Encoding] "UseCBR"=0, the program's default), whose rate follows the link; 1
+# (default) keeps the constant rate, which libx264 cannot change while streaming.
 # A viewer pulls each stream straight from the server; live_bench_delay prints how far
 # behind real time it is every second.
 #
@@ -22,20 +24,22 @@ SOURCE=@CMAKE_SOURCE_DIR@
 SECONDS_WANTED=60
 RATES="60 30 12"
 PUBLISHERS="tidra ffmpeg"
+CBR=1
 OUT=""
 while [[ $# -gt 0 ]]; do
   case "$1" in
   --seconds) SECONDS_WANTED=$2; shift 2 ;;
   --rates) RATES=$2; shift 2 ;;
   --publishers) PUBLISHERS=$2; shift 2 ;;
+  --cbr) CBR=$2; shift 2 ;;
   --out) OUT=$2; shift 2 ;;
-  *) echo "usage: run-live-link-bench [--seconds N] [--rates LIST] [--publishers LIST] [--out DIR]" >&2; exit 64 ;;
+  *) echo "usage: run-live-link-bench [--seconds N] [--rates LIST] [--publishers LIST] [--cbr 0|1] [--out DIR]" >&2; exit 64 ;;
   esac
 done
 
 if [[ -z "${DISPLAY:-}" || -z "${PULSE_SERVER:-}" || -z "${TIDRA_RTMP_URL:-}" ]]; then
   exec "$SOURCE/scripts/with-services" -s xvfb,pulse,rtmp -- "$0" --seconds "$SECONDS_WANTED" \
-    --rates "$RATES" --publishers "$PUBLISHERS" ${OUT:+--out "$OUT"}
+    --rates "$RATES" --publishers "$PUBLISHERS" --cbr "$CBR" ${OUT:+--out "$OUT"}
 fi
 
 for tool in "$BUILD/bin/tidra-session" "$BUILD/bench/session/session_bench_screen" \
@@ -68,7 +72,7 @@ Preset=veryfast
 MaxBitrate=2500
 BufferSize=2500
 Quality=8
-UseCBR=1
+UseCBR=$CBR
 [Audio Encoding]
 Codec=AAC
 Bitrate=128

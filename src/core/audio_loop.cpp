@@ -3,8 +3,10 @@
 #include "core/zundra.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <span>
+#include <thread>
 
 #include "audio/capture/audio_capture.h"
 #include "audio/mix/mix.h"
@@ -13,6 +15,9 @@
 #include "base/profiler.h"
 
 namespace {
+
+// How long the stop waits for the capture to hand over the sound of the last picture.
+constexpr std::chrono::milliseconds kStopSoundWait{300};
 
 // Asks a source until it answers with a block or with nothing; 2 means "ask again".
 bool NextBlock(AudioSource& source) {
@@ -61,6 +66,7 @@ void Zundra::MainAudioLoop() {
     bool bSoundPlaced = false; // the sound's place on the stream time is known
     int64_t soundOffset = 0;   // stream time of the sound's timestamp 0
     uint64_t soundBlocksToSkip = 0;
+    int64_t capturedUntil = -1; // stream time the sound taken so far reaches
     List<float> silence(size_t(kAudioBlockFrames) * 2, 0.0f);
 
     auto queue = [&](const DataPacket& packet, uint32_t packetTime) {
@@ -98,55 +104,71 @@ void Zundra::MainAudioLoop() {
         levels.micLevel = curMicVolume * GetMicBoost();
         levels.forceMicMono = bForceMicMono;
 
-        for (;;) {
-            if (!NextBlock(*desktopAudio))
-                break;
-            if (micAudio && !NextBlock(*micAudio))
-                break;
+        auto takeCaptured = [&] {
+            for (;;) {
+                if (!NextBlock(*desktopAudio))
+                    break;
+                if (micAudio && !NextBlock(*micAudio))
+                    break;
 
-            float* desktopBuffer = nullptr;
-            uint32_t desktopAudioFrames = 0, timestamp = 0;
-            if (!desktopAudio->GetBuffer(desktopBuffer, desktopAudioFrames, timestamp))
-                break;
-            if (const uint64_t silentStart = silentStartTime; silentStart != 0) {
-                if (!bSoundPlaced) {
-                    bSoundPlaced = true;
-                    soundOffset = int64_t(desktopAudio->CaptureStartTime()) - int64_t(silentStart);
-                    if (soundOffset > int64_t(silenceMs))
-                        encodeSilenceUpTo(uint64_t(soundOffset));
-                    else
-                        soundBlocksToSkip = (silenceMs - uint64_t(soundOffset)) / 10;
-                    Log("Zundra::MainAudioLoop: sound arrived %llu ms into the stream, captured "
-                        "from %lld ms",
-                        (unsigned long long)silenceMs, (long long)soundOffset);
+                float* desktopBuffer = nullptr;
+                uint32_t desktopAudioFrames = 0, timestamp = 0;
+                if (!desktopAudio->GetBuffer(desktopBuffer, desktopAudioFrames, timestamp))
+                    break;
+                if (const uint64_t silentStart = silentStartTime; silentStart != 0) {
+                    if (!bSoundPlaced) {
+                        bSoundPlaced = true;
+                        soundOffset =
+                            int64_t(desktopAudio->CaptureStartTime()) - int64_t(silentStart);
+                        if (soundOffset > int64_t(silenceMs))
+                            encodeSilenceUpTo(uint64_t(soundOffset));
+                        else
+                            soundBlocksToSkip = (silenceMs - uint64_t(soundOffset)) / 10;
+                        Log("Zundra::MainAudioLoop: sound arrived %llu ms into the stream, "
+                            "captured from %lld ms",
+                            (unsigned long long)silenceMs, (long long)soundOffset);
+                    }
+                    if (soundBlocksToSkip > 0) {
+                        --soundBlocksToSkip;
+                        continue;
+                    }
+                    timestamp = uint32_t(std::max<int64_t>(int64_t(timestamp) + soundOffset, 0));
                 }
-                if (soundBlocksToSkip > 0) {
-                    --soundBlocksToSkip;
-                    continue;
+                std::span<float> desktop(desktopBuffer, size_t(desktopAudioFrames) * 2);
+                std::span<float> mic;
+                if (micAudio) {
+                    float* micBuffer = nullptr;
+                    uint32_t micAudioFrames = 0, micTimestamp = 0;
+                    if (micAudio->GetBuffer(micBuffer, micAudioFrames, micTimestamp))
+                        mic = std::span<float>(micBuffer, size_t(micAudioFrames) * 2);
                 }
-                timestamp = uint32_t(std::max<int64_t>(int64_t(timestamp) + soundOffset, 0));
-            }
-            std::span<float> desktop(desktopBuffer, size_t(desktopAudioFrames) * 2);
-            std::span<float> mic;
-            if (micAudio) {
-                float* micBuffer = nullptr;
-                uint32_t micAudioFrames = 0, micTimestamp = 0;
-                if (micAudio->GetBuffer(micBuffer, micAudioFrames, micTimestamp))
-                    mic = std::span<float>(micBuffer, size_t(micAudioFrames) * 2);
-            }
-            RaisePeak(desktopPeak, desktop, levels.desktopVolume);
-            if (!mic.empty())
-                RaisePeak(micPeak, mic, levels.micLevel);
-            MixDesktopAndMic(desktop, mic, micAudio != nullptr, levels, path);
+                RaisePeak(desktopPeak, desktop, levels.desktopVolume);
+                if (!mic.empty())
+                    RaisePeak(micPeak, mic, levels.micLevel);
+                MixDesktopAndMic(desktop, mic, micAudio != nullptr, levels, path);
+                capturedUntil = int64_t(timestamp) + int64_t(desktopAudioFrames) * 1000 / 44100;
 
-            DataPacket packet;
-            uint32_t packetTime = timestamp;
-            {
-                ProfilerNode node("encode audio");
-                if (!audioEncoder->Encode(desktopBuffer, desktopAudioFrames, packet, packetTime))
-                    continue;
+                DataPacket packet;
+                uint32_t packetTime = timestamp;
+                {
+                    ProfilerNode node("encode audio");
+                    if (!audioEncoder->Encode(desktopBuffer, desktopAudioFrames, packet,
+                                              packetTime))
+                        continue;
+                }
+                queue(packet, packetTime);
             }
-            queue(packet, packetTime);
+        };
+        takeCaptured();
+        // At the stop the capture may not have handed over the last few blocks yet: they are
+        // waited for (a bounded time) up to the end of the last picture.
+        if (bStopping && (silentStartTime == 0 || bSoundPlaced)) {
+            const auto waitEnd = std::chrono::steady_clock::now() + kStopSoundWait;
+            while (soundWantedUntil >= 0 && capturedUntil < soundWantedUntil &&
+                   std::chrono::steady_clock::now() < waitEnd) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                takeCaptured();
+            }
         }
 
         if (const uint64_t silentStart = silentStartTime; silentStart != 0 && !bSoundPlaced) {

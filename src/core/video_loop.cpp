@@ -9,6 +9,7 @@
 #include <cmath>
 #include <deque>
 #include <optional>
+#include <utility>
 #include <vector>
 #include <x264.h>
 
@@ -89,10 +90,34 @@ constexpr int kMaxIdleDrainCalls = 64;
 
 } // namespace
 
+// The publisher's rate for a slow link. The buffer keeps the profile's ratio to the rate, so
+// that one picture (a key frame) stays as short on the link as the rate is low.
+void Zundra::ApplyRequestedBitRate() {
+    const uint32_t kbps = requestedVideoBitRate.exchange(0);
+    if (kbps == 0 || !videoEncoder)
+        return;
+    if (bVideoRateFixed) {
+        if (!std::exchange(bVideoRateFixedTold, true))
+            Log("The link asks for %u kbit/s of video, but a constant-rate stream keeps its rate: "
+                "pictures are dropped instead",
+                kbps);
+        return;
+    }
+    const uint32_t buffer = configuredVideoBitRate != 0
+                                ? std::max<uint32_t>(1, uint32_t(uint64_t(configuredVideoBuffer) *
+                                                                 kbps / configuredVideoBitRate))
+                                : kbps;
+    if (videoEncoder->SetBitRate(kbps, buffer))
+        Log("Video rate for the link: %u kbit/s, buffer %u kbit", kbps, buffer);
+    else
+        bVideoRateFixed = true;
+}
+
 void Zundra::MainCaptureLoop() {
     uint64_t startTime = OSGetTime();
     uint64_t streamTimeStart = startTime;
     mediaTimeBase = 0;
+    soundWantedUntil = -1;
 
     EncoderPictures outPics(int(outputCX), int(outputCY), bUse444);
     if (!outPics.Ok())
@@ -441,6 +466,7 @@ void Zundra::MainCaptureLoop() {
                 outPics[next].i_pts = pts;
                 if (firstInputTimes.size() <= decodeDelay)
                     firstInputTimes.push_back(pts);
+                ApplyRequestedBitRate();
                 // A resumed live stream asked for a key frame to start from.
                 outPics[next].i_type =
                     bKeyframeWanted.exchange(false) ? X264_TYPE_IDR : X264_TYPE_AUTO;
@@ -534,6 +560,8 @@ void Zundra::MainCaptureLoop() {
     // short of the slot's end, as both tracks' times are rounded to milliseconds: the last
     // sound frame starts before the pictures end and ends less than a frame after them.
     if (!bRunning && hAudioDrainedEvent) {
+        if (lastSentFrameTime && !bUseSyncFix)
+            soundWantedUntil = int64_t(*lastSentFrameTime) + 1000 / fps - 1 - ctsOffset;
         hRequestAudioEvent->release();
         if (hAudioDrainedEvent->try_acquire_for(std::chrono::seconds(2)) && lastSentFrameTime)
             sendAudioBefore(*lastSentFrameTime + uint32_t(std::max<int64_t>(pictureDelay, 0)) +

@@ -324,6 +324,15 @@ protected:
     // The clock time (OSGetTime) of stream time 0 once the pictures are timed from it; 0
     // before, and when the pictures take the sound's times instead.
     std::atomic<uint64_t> mediaTimeBase{0};
+    // At the stop: the stream time the sound must reach to last as long as the last picture
+    // (set by the video thread before it has the audio thread drain); -1: none.
+    std::atomic<int64_t> soundWantedUntil{-1};
+    // The rate the publisher asks for because of a slow link (kbit/s; 0: nothing asked),
+    // taken by the video thread; the profile's rate and buffer it scales from.
+    std::atomic<uint32_t> requestedVideoBitRate{0};
+    uint32_t configuredVideoBitRate = 0, configuredVideoBuffer = 0;
+    bool bVideoRateFixed = false; // the encoder keeps its rate: asked no more
+    bool bVideoRateFixedTold = false;
     String strOutputFile;
     String strRecordingFile;
 
@@ -404,6 +413,7 @@ private:
 
     // The video and audio threads of a stream.
     void MainCaptureLoop();
+    void ApplyRequestedBitRate();
     void MainAudioLoop();
     // The microphone step of a stream start, also run again at stop: a configured device
     // that is not there any more becomes "Disable". Returns the device to open (empty: none).

@@ -62,6 +62,10 @@ void SessionOutputHost::RequestKeyframe() {
     engine.bKeyframeWanted = true;
 }
 
+void SessionOutputHost::SetVideoBitRate(uint32_t kbps) {
+    engine.requestedVideoBitRate = kbps;
+}
+
 std::optional<uint32_t> SessionOutputHost::MediaTime() {
     const uint64_t base = engine.mediaTimeBase;
     if (base == 0)
@@ -259,6 +263,9 @@ bool Zundra::StartStream() {
 
     int maxBitRate = ProfileInt("Video Encoding", "MaxBitrate");
     int bufferSize = ProfileInt("Video Encoding", "BufferSize");
+    configuredVideoBitRate = uint32_t(std::max(0, maxBitRate));
+    configuredVideoBuffer = uint32_t(std::max(0, bufferSize));
+    requestedVideoBitRate = 0;
     int quality = ProfileInt("Video Encoding", "Quality");
     String preset = ProfileString("Video Encoding", "Preset");
     bUse444 = ProfileInt("Video Encoding", "Use444") != 0;
@@ -310,6 +317,10 @@ bool Zundra::StartStream() {
                                      preset.c_str(), bUse444, maxBitRate, bufferSize);
     Log("%s", videoEncoder->GetInfoString().c_str());
     Log("%s", audioEncoder->GetInfoString().c_str());
+    // libx264 keeps the rate of a constant-rate stream that carries its timing information.
+    bVideoRateFixed =
+        !videoEncoder->CanChangeBitRate() || ProfileInt("Video Encoding", "UseCBR") != 0;
+    bVideoRateFixedTold = false;
 
     if (!strOutputFile.empty()) {
         if (EndsWithI(strOutputFile, ".flv"))

@@ -46,6 +46,9 @@ public:
     // The session's media clock: the time (ms) the packets' timestamps count from, read
     // now. None until the first picture is encoded, or where the timestamps follow no clock.
     virtual std::optional<uint32_t> MediaTime() { return std::nullopt; }
+    // Asks the video encoder for another rate (kbit/s) because of what the link carries;
+    // the video thread applies it at its next picture. Ignored where nothing encodes.
+    virtual void SetVideoBitRate(uint32_t) {}
     // Where the end of output is reported (WindowMessage::OutputFailed, wParam 1 when the
     // connection could not be made, 0 when sending failed later); null: nobody to tell.
     virtual WindowMessageSink* MainWindow() = 0;

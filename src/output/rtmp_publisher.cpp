@@ -200,6 +200,7 @@ void RTMPPublisher::SendPacket(const uint8_t* data, uint32_t size, uint32_t time
     SampleSentBytes();
     if (type == PacketType_Audio || newPicture)
         DropWhileBehind();
+    FollowLink(false);
     bool accepted = type >= minFramePriority;
     if (accepted) {
         if (type != PacketType_Audio) {
@@ -295,6 +296,11 @@ void RTMPPublisher::DropWhileBehind() {
     if (queuedPackets.empty() || !bStreamStarted || bDisconnected)
         return;
     const uint64_t maxBytes = uint64_t(linkBytesInWindow) * dropBufferTime / outputRateWindowTime;
+    // Half way from the send delay to the drop threshold the queue is a backlog already (on
+    // a link that keeps up it holds the send delay less the encoder's delay): the rate is
+    // lowered before pictures must go.
+    if (QueueDuration() > (dropBufferTime + dropThreshold) / 2 && currentBufferSize > maxBytes)
+        FollowLink(true);
     if (QueueDuration() > dropThreshold && currentBufferSize > maxBytes) {
         // A key frame bigger than the buffer time's worth of the link still gets through in
         // a few seconds while the pictures between key frames are dropped; only when the
@@ -319,6 +325,25 @@ uint32_t RTMPPublisher::SendClock(uint32_t timestamp) {
     if (!now || *now <= timestamp)
         return timestamp;
     return uint32_t(std::min<uint64_t>(*now, uint64_t(timestamp) + dropBufferTime));
+}
+
+// Dropping alone leaves a slow link with big key frames, each of which holds the sound back
+// for as long as it takes to write; the encoder is asked for what the link carries instead.
+void RTMPPublisher::FollowLink(bool bBacklog) {
+    if (!linkRate)
+        return;
+    const uint32_t now = uint32_t(OSGetTime() - startTime);
+    const uint32_t linkKbps = uint32_t(uint64_t(linkBytesInWindow) * 8 / outputRateWindowTime);
+    const std::optional<uint32_t> rate =
+        bBacklog ? linkRate->OnBacklog(now, linkKbps) : linkRate->OnPacket(now);
+    if (!rate)
+        return;
+    if (bBacklog)
+        Log("RTMPPublisher: the link carries about %u kbit/s; asking for %u kbit/s of video",
+            linkKbps, *rate);
+    else
+        Log("RTMPPublisher: the link kept up; asking for %u kbit/s of video", *rate);
+    host.SetVideoBitRate(*rate);
 }
 
 void RTMPPublisher::ProcessPackets(uint32_t newestTimestamp) {
@@ -412,6 +437,9 @@ bool RTMPPublisher::SendHeaders() {
         audioHeaderCopy = Reserved(audio.data, audio.size);
         host.GetVideoHeaders(video);
         videoHeaderCopy = Reserved(video.data, video.size);
+        const OutputFormat format = host.GetOutputFormat();
+        linkRate.emplace(uint32_t(std::max(0, format.videoBitRate)),
+                         uint32_t(std::max(0, format.audioBitRate)));
     }
     if (!SendHeaderPackets()) {
         Fail(0, "sending the stream headers to " + serverAddress + " failed");

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "base/list.h"
+#include "output/link_rate.h"
 #include "output/network_stream.h"
 #include "output/output_host.h"
 #include "output/rtmp_log.h"
@@ -151,6 +152,7 @@ private:
     void SampleSentBytes();       // lock held
     bool FlushSendBuffer();
     uint32_t SendClock(uint32_t timestamp);
+    void FollowLink(bool bBacklog);
     void CountDropped(PacketType type);
     void CountRefused(PacketType type, uint32_t timestamp);
     void UncountRefused(uint32_t timestamp);
@@ -178,6 +180,7 @@ private:
     List<NetworkPacket> queuedPackets;
 
     bool bStreamStarted = false;
+    std::optional<LinkRate> linkRate; // from the stream's rates, once the stream starts
     std::atomic<uint32_t> reconnectAttempt{0};
     bool bDisconnected = false; // lock held: the session is gone, a new one is being made
     std::string serverAddress;  // URL and masked play path, for messages

@@ -188,6 +188,16 @@ TestHost::TestHost(const Material& m)
 TestHost::TestHost(std::vector<uint8_t> audio, std::vector<uint8_t> video, OutputFormat f)
     : audioHeader(std::move(audio)), videoHeader(std::move(video)), format(std::move(f)) {}
 
+void TestHost::SetVideoBitRate(uint32_t kbps) {
+    std::lock_guard lock(mutex);
+    videoRateRequests.push_back(kbps);
+}
+
+std::vector<uint32_t> TestHost::VideoRateRequests() {
+    std::lock_guard lock(mutex);
+    return videoRateRequests;
+}
+
 void TestHost::GetAudioHeaders(DataPacket& packet) {
     packet.data = audioHeader.data();
     packet.size = uint32_t(audioHeader.size());

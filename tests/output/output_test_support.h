@@ -93,6 +93,8 @@ public:
     void SetStreamFailureDetail(const std::string& text) override;
     void RequestKeyframe() override { ++keyframeRequests; }
     // A media clock the test sets; none while negative.
+    void SetVideoBitRate(uint32_t kbps) override;
+    std::vector<uint32_t> VideoRateRequests();
     std::optional<uint32_t> MediaTime() override {
         const int64_t now = mediaTime;
         return now < 0 ? std::nullopt : std::optional<uint32_t>(uint32_t(now));
@@ -112,6 +114,7 @@ private:
     std::mutex mutex;
     std::string failureText;
     std::string failureDetail;
+    std::vector<uint32_t> videoRateRequests;
 };
 
 // A profile of the test's own as the current profile, with [Publish] values set.

@@ -404,6 +404,19 @@ TEST_P(SlowUplinkTest, DropsVideoByPriorityNeverAudioAndKeepsTheBacklogInTheQueu
         EXPECT_GT(pulledPictures, 10) << decoded.out;
         EXPECT_GT(largestGap, 34) << "some pictures were dropped";
     }
+
+    // The encoder is asked for what the link leaves after the sound, never less than the
+    // floor (the material cannot follow, so the backlog may ask again). A fifth over the link's
+    // share allows for the relay's buffers in the measured rate.
+    const std::vector<uint32_t> rates = host.VideoRateRequests();
+    ASSERT_FALSE(rates.empty()) << "the encoder was never asked for a lower rate";
+    const double linkKbps = GetParam().bytesPerSecond * 8 / 1000.0;
+    const double share = (linkKbps - m.format.audioBitRate) * LinkRate::kVideoShare;
+    for (size_t i = 0; i < rates.size(); ++i) {
+        EXPECT_GE(rates[i], LinkRate::kMinVideoKbps);
+        EXPECT_LE(rates[i], std::max<double>(LinkRate::kMinVideoKbps, share * 1.2));
+        EXPECT_LT(rates[i], uint32_t(recipe.videoKbps));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, SlowUplinkTest,
