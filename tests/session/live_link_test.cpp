@@ -106,8 +106,8 @@ TEST(LiveLink, TheVideoRateFollowsASlowLinkAndTheSoundKeepsComing) {
             ++pictures;
         }
     std::printf("[figures] through 400 kbit/s: video asked down to %d kbit/s; longest sound gap "
-                "%ld ms, longest picture gap %ld ms, %ld pictures after the first 8 s\n",
-                rate, audioGap, videoGap, pictures);
+                "%ld ms, longest picture gap %ld ms, %ld pictures from %.1f s to %.1f s\n",
+                rate, audioGap, videoGap, pictures, settled / 1000.0, video.back() / 1000.0);
     EXPECT_LT(audioGap, 1000);
     // Drops may still leave a hole where the link dips, but not the seconds-long ones of a
     // key frame per backlog.
