@@ -148,6 +148,7 @@ TEST_P(SendClockTest, TheSendDelayCountsFromTheClockWhereThereIsOne) {
         give(m.packets[next]);
 
     auto front = [&] {
+        auto lock = publisher.LockForInspection();
         List<RTMPPublisher::QueueView> queue = publisher.QueuedPackets();
         return queue.empty() ? kLast + 1 : queue.front().timestamp;
     };
@@ -165,7 +166,11 @@ TEST_P(SendClockTest, TheSendDelayCountsFromTheClockWhereThereIsOne) {
     publisher.SendPacket(newest.data.data(), uint32_t(newest.data.size()), newest.timestamp,
                          newest.type);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    List<RTMPPublisher::QueueView> queue = publisher.QueuedPackets();
+    List<RTMPPublisher::QueueView> queue;
+    {
+        auto lock = publisher.LockForInspection();
+        queue = publisher.QueuedPackets();
+    }
     ASSERT_FALSE(queue.empty());
     EXPECT_EQ(queue.back().timestamp, newest.timestamp);
     if (c.bFollowClock) {
