@@ -10,8 +10,9 @@
 // The session implements OutputHost (output_host.h): the encoders' header packets, the
 // output format, the failure text, the media clock the publisher's send delay counts from,
 // the video rate a slow link asks for (link_rate.h), and the main window, which gets
-// WindowMessage::OutputFailed (0x401; wParam 1 = could not connect, 0 = connection lost). Packets are FLV tag bodies
-// (video/encoder.h) handed over in timestamp order; the outputs copy what they keep.
+// WindowMessage::OutputFailed (0x401; wParam 1 = could not connect, 0 = connection lost).
+// Packets are FLV tag bodies (video/encoder.h) handed over in timestamp order; the outputs
+// copy what they keep.
 #pragma once
 
 #include "output/delayed_publisher.h"
