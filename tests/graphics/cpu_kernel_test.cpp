@@ -24,8 +24,9 @@ struct Geometry {
     float factor;
     int baseW, baseH;
 };
-// Widths that leave pixels over after every SIMD step; sizes that do not divide evenly.
-const Geometry kGeometries[] = {{1.0f, 70, 12},   {1.5f, 99, 18},  {2.0f, 134, 20},
+// Widths that leave pixels over after every SIMD step; sizes that do not divide evenly. The
+// 1.5 rows: whole fused groups only, a right edge the fused pass leaves over, a full row.
+const Geometry kGeometries[] = {{1.0f, 70, 12},   {1.5f, 99, 18},  {1.5f, 130, 14}, {2.0f, 134, 20},
                                 {2.25f, 151, 23}, {3.0f, 203, 31}, {1.5f, 1920, 6}};
 
 TEST(CPUKernels, ConversionPathsGiveThePlainBytes) {

@@ -21,7 +21,7 @@ void VerticalSumsPlain(const uint8_t* const* rows, const uint16_t* weights, int 
 }
 
 void HorizontalSumsPlain(const uint16_t* column, const HorizontalTaps& taps, int x0, int n,
-                         float* sb, float* sg, float* sr) {
+                         uint16_t* sb, uint16_t* sg, uint16_t* sr) {
     // The four 16-bit channels of a pixel at once, in one 64-bit word (no lane can carry: a
     // sum is at most 81 x 255).
     const int stride = taps.stride;
@@ -32,24 +32,20 @@ void HorizontalSumsPlain(const uint16_t* column, const HorizontalTaps& taps, int
             std::memcpy(&v, column + size_t(taps.column[i * stride + x]) * 4, sizeof v);
             acc += v * taps.weight[i * stride + x];
         }
-        sb[x] = float(uint32_t(acc & 0xFFFF));
-        sg[x] = float(uint32_t((acc >> 16) & 0xFFFF));
-        sr[x] = float(uint32_t((acc >> 32) & 0xFFFF));
+        sb[x] = uint16_t(acc & 0xFFFF);
+        sg[x] = uint16_t((acc >> 16) & 0xFFFF);
+        sr[x] = uint16_t((acc >> 32) & 0xFFFF);
     }
 }
 
-void MatrixRowPlain(const float* r, const float* g, const float* b, int n, const Matrix3& m,
-                    uint8_t* out) {
-    for (int x = 0; x < n; ++x) {
-        float t = m.cr * r[x];
-        t = t + m.cg * g[x];
-        t = t + m.cb * b[x];
-        out[x] = RoundToByte(t + m.offset);
-    }
+void MatrixRowPlain(const uint16_t* r, const uint16_t* g, const uint16_t* b, int n,
+                    const FixedMatrix& m, uint8_t* out) {
+    for (int x = 0; x < n; ++x)
+        out[x] = FixedToByte(r[x], g[x], b[x], m);
 }
 
-void MatrixRows3Plain(const float* r, const float* g, const float* b, int n, const Matrix3* m,
-                      uint8_t* const* out) {
+void MatrixRows3Plain(const uint16_t* r, const uint16_t* g, const uint16_t* b, int n,
+                      const FixedMatrix* m, uint8_t* const* out) {
     for (int k = 0; k < 3; ++k)
         MatrixRowPlain(r, g, b, n, m[k], out[k]);
 }
@@ -115,17 +111,49 @@ KernelPath Usable(KernelPath path) {
 // conversion shader files): Y = 16 + 219 Y', Cb = 128 + 112 (B - Y') / 0.9278,
 // Cr = 128 + 112 (R - Y') / 0.7874, with R, G, B the averages in 0..1.
 struct YCCMatrices {
-    Matrix3 y, cb, cr;
+    FixedMatrix y, cb, cr;
 };
-YCCMatrices MatricesFor(Downscale f) {
+YCCMatrices MakeMatrices(Downscale f) {
     const double kr = 0.2126, kg = 0.7152, kb = 0.0722;
     const double norm = 1.0 / (255.0 * double(f.num) * double(f.num));
     const double ys = 219.0 * norm, cbs = 112.0 / 0.9278 * norm, crs = 112.0 / 0.7874 * norm;
-    YCCMatrices m;
-    m.y = {float(ys * kr), float(ys * kg), float(ys * kb), 16.0f};
-    m.cb = {float(-cbs * kr), float(-cbs * kg), float(cbs * (1.0 - kb)), 128.0f};
-    m.cr = {float(crs * (1.0 - kr)), float(-crs * kg), float(-crs * kb), 128.0f};
-    return m;
+    const double rows[3][4] = {{ys * kr, ys * kg, ys * kb, 16.0},
+                               {-cbs * kr, -cbs * kg, cbs * (1.0 - kb), 128.0},
+                               {crs * (1.0 - kr), -crs * kg, -crs * kb, 128.0}};
+    // One shift for all three, the largest that keeps every coefficient in 16 signed bits
+    // (Y's green one is the largest); 22 at most keeps a whole sum inside 32 bits.
+    int shift = 0;
+    while (shift < 22 && ys * kg * double(1 << (shift + 1)) < 32767.0)
+        ++shift;
+    FixedMatrix out[3];
+    for (int k = 0; k < 3; ++k) {
+        const double scale = double(1 << shift);
+        out[k] = {int16_t(std::lround(rows[k][0] * scale)),
+                  int16_t(std::lround(rows[k][1] * scale)),
+                  int16_t(std::lround(rows[k][2] * scale)),
+                  int32_t(std::lround(rows[k][3] * scale)) + (int32_t(1) << (shift - 1)), shift};
+    }
+    return {out[0], out[1], out[2]};
+}
+
+// Made once per factor: the video loop converts every frame.
+const YCCMatrices& MatricesFor(Downscale f) {
+    static const YCCMatrices table[] = {MakeMatrices({1, 1}), MakeMatrices({3, 2}),
+                                        MakeMatrices({2, 1}), MakeMatrices({9, 4}),
+                                        MakeMatrices({3, 1})};
+    switch (f.num * 10 + f.den) {
+    case 32:
+        return table[1];
+    case 21:
+        return table[2];
+    case 94:
+        return table[3];
+    case 31:
+        return table[4];
+    default:
+        break;
+    }
+    return table[0];
 }
 
 // The base pixels output pixel `i` covers along one axis, with weights in units of
@@ -159,16 +187,16 @@ void VerticalSums(const uint8_t* const* rows, const uint16_t* weights, int count
     VerticalSumsPlain(rows, weights, count, bytes, column);
 }
 
-void HorizontalSums(const uint16_t* column, const HorizontalTaps& taps, int n, float* sb, float* sg,
-                    float* sr, KernelPath path) {
+void HorizontalSums(const uint16_t* column, const HorizontalTaps& taps, int n, uint16_t* sb,
+                    uint16_t* sg, uint16_t* sr, KernelPath path) {
     if (path == KernelPath::AVX2 && taps.bContiguous)
         HorizontalSumsAVX2(column, taps, n, sb, sg, sr);
     else
         HorizontalSumsPlain(column, taps, 0, n, sb, sg, sr);
 }
 
-void MatrixRows3(const float* r, const float* g, const float* b, int n, const Matrix3* m,
-                 uint8_t* const* out, KernelPath path) {
+void MatrixRows3(const uint16_t* r, const uint16_t* g, const uint16_t* b, int n,
+                 const FixedMatrix* m, uint8_t* const* out, KernelPath path) {
     switch (path) {
     case KernelPath::AVX2:
         MatrixRows3AVX2(r, g, b, n, m, out);
@@ -293,7 +321,7 @@ void ConvertScratch::Reserve(int baseWidth, int outWidth) {
         std::free(sums);
         std::free(ycc);
         const size_t padded = (size_t(outWidth) + 15) & ~size_t(15);
-        sums = AllocAligned<float>(padded * 3 * sizeof(float));
+        sums = AllocAligned<uint16_t>(padded * 3 * sizeof(uint16_t));
         ycc = AllocAligned<uint8_t>(padded * 6);
         std::free(tapColumn);
         std::free(tapWeight);
@@ -320,14 +348,14 @@ void ConvertRowYCC(const ConvertSource& src, Downscale f, int y, int outWidth, u
     VerticalSums(rows, wy, rowCount, src.width * 4, scratch.column, path);
 
     const size_t padded = (size_t(outWidth) + 15) & ~size_t(15);
-    float* sr = scratch.sums;
-    float* sg = sr + padded;
-    float* sb = sg + padded;
+    uint16_t* sr = scratch.sums;
+    uint16_t* sg = sr + padded;
+    uint16_t* sb = sg + padded;
     const HorizontalTaps taps{scratch.tapColumn, scratch.tapWeight, scratch.tapWeightLanes,
                               scratch.tapStride, scratch.bTapsContiguous};
     HorizontalSums(scratch.column, taps, outWidth, sb, sg, sr, path);
-    const YCCMatrices m = MatricesFor(f);
-    const Matrix3 matrices[3] = {m.y, m.cb, m.cr};
+    const YCCMatrices& m = MatricesFor(f);
+    const FixedMatrix matrices[3] = {m.y, m.cb, m.cr};
     uint8_t* const outs[3] = {outY, outCb, outCr};
     MatrixRows3(sr, sg, sb, outWidth, matrices, outs, path);
 }
@@ -351,9 +379,79 @@ void ConvertRowsPacked(const ConvertSource& src, Downscale f, int outWidth, int 
     }
 }
 
+namespace {
+
+// Columns [x0, outWidth) of output rows y and y + 1 straight from the base pixels, for what
+// a SIMD pass leaves over at the right edge.
+void Convert420Tail(const ConvertSource& src, Downscale f, int x0, int outWidth, int y,
+                    const YUVPlanes& out, const YCCMatrices& m) {
+    uint8_t cb[2][2], cr[2][2];
+    for (int x = x0; x + 1 < outWidth; x += 2) {
+        for (int k = 0; k < 2; ++k)
+            for (int i = 0; i < 2; ++i) {
+                int rows[3], cols[3];
+                uint16_t wy[3], wx[3];
+                const int rowCount = Taps(f, y + k, src.height, rows, wy);
+                const int colCount = Taps(f, x + i, src.width, cols, wx);
+                uint32_t sum[3] = {0, 0, 0};
+                for (int j = 0; j < rowCount; ++j)
+                    for (int t = 0; t < colCount; ++t) {
+                        const uint8_t* p =
+                            src.pixels + std::ptrdiff_t(rows[j]) * src.pitch + cols[t] * 4;
+                        for (int c = 0; c < 3; ++c)
+                            sum[c] += uint32_t(wy[j]) * wx[t] * p[c];
+                    }
+                const int32_t b = int32_t(sum[0]), g = int32_t(sum[1]), r = int32_t(sum[2]);
+                out.plane[0][std::ptrdiff_t(y + k) * out.stride[0] + x + i] =
+                    FixedToByte(r, g, b, m.y);
+                cb[k][i] = FixedToByte(r, g, b, m.cb);
+                cr[k][i] = FixedToByte(r, g, b, m.cr);
+            }
+        const std::ptrdiff_t at = std::ptrdiff_t(y / 2) * out.stride[1] + x / 2;
+        out.plane[1][at] = uint8_t((cb[0][0] + cb[0][1] + cb[1][0] + cb[1][1]) >> 2);
+        out.plane[2][std::ptrdiff_t(y / 2) * out.stride[2] + x / 2] =
+            uint8_t((cr[0][0] + cr[0][1] + cr[1][0] + cr[1][1]) >> 2);
+    }
+}
+
+// The 1.5 downscale on AVX2, fused: both output rows of a pair from their three base rows in
+// one pass, no intermediate rows. False where it does not apply.
+bool ConvertRows420Fused(const ConvertSource& src, Downscale f, int outWidth, int y0, int y1,
+                         const YUVPlanes& out, KernelPath path) {
+    if (path != KernelPath::AVX2 || f.num != 3 || f.den != 2)
+        return false;
+    // Columns in whole SIMD groups whose base pixels all lie inside the row (no clamping).
+    const int fused = std::min(outWidth / 16, src.width / 24) * 16;
+    if (fused == 0)
+        return false;
+    const YCCMatrices& m = MatricesFor(f);
+    const FixedMatrix matrices[3] = {m.y, m.cb, m.cr};
+    for (int y = y0; y + 1 < y1; y += 2) {
+        int rows[3];
+        uint16_t weights[3];
+        Taps(f, y, src.height, rows, weights);
+        const int top = rows[0], middle = rows[1];
+        Taps(f, y + 1, src.height, rows, weights);
+        const int bottom = rows[1];
+        auto row = [&](int r) { return src.pixels + std::ptrdiff_t(r) * src.pitch; };
+        Convert420Rows15AVX2(row(top), row(middle), row(bottom), fused, matrices,
+                             out.plane[0] + std::ptrdiff_t(y) * out.stride[0],
+                             out.plane[0] + std::ptrdiff_t(y + 1) * out.stride[0],
+                             out.plane[1] + std::ptrdiff_t(y / 2) * out.stride[1],
+                             out.plane[2] + std::ptrdiff_t(y / 2) * out.stride[2]);
+        if (fused < outWidth)
+            Convert420Tail(src, f, fused, outWidth, y, out, m);
+    }
+    return true;
+}
+
+} // namespace
+
 void ConvertRows420(const ConvertSource& src, Downscale f, int outWidth, int y0, int y1,
                     const YUVPlanes& out, ConvertScratch& scratch, KernelPath path) {
     path = Usable(path);
+    if (ConvertRows420Fused(src, f, outWidth, y0, y1, out, path))
+        return;
     scratch.Reserve(src.width, outWidth);
     const size_t padded = (size_t(outWidth) + 15) & ~size_t(15);
     uint8_t* cb[2] = {scratch.ycc, scratch.ycc + padded};

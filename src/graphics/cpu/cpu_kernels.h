@@ -11,8 +11,9 @@
 //
 // Alpha ignore needs no kernel: an opaque pixman view of the same bytes samples alpha as 1.
 //
-// Every kernel has a plain path and SIMD paths that give the same bytes; the float work is
-// done in the same order on every path (no fused multiply-add), so they agree exactly.
+// Every kernel has a plain path and SIMD paths that give the same bytes: the conversions
+// work on exact integer sums and a fixed-point matrix, and the colour key's float work is
+// done in the same order on every path (no fused multiply-add).
 // Pure functions: several threads may run them on disjoint output rows at once.
 #pragma once
 
@@ -69,7 +70,7 @@ public:
     void PrepareTaps(Downscale factor, int baseWidth, int outWidth);
 
     uint16_t* column = nullptr; // vertical sums, 4 channels per base pixel
-    float* sums = nullptr;      // horizontal sums, planar R, G, B of the output row
+    uint16_t* sums = nullptr;   // horizontal sums, planar R, G, B of the output row
     uint8_t* ycc = nullptr;     // Y, Cb, Cr of two output rows
     int32_t* tapColumn = nullptr;
     uint16_t* tapWeight = nullptr;

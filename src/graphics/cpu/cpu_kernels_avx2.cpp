@@ -28,8 +28,8 @@ void VerticalSumsAVX2(const uint8_t* const* rows, const uint16_t* weights, int c
     VerticalSumsPlain(rest, weights, count, bytes - i, column + i);
 }
 
-void HorizontalSumsAVX2(const uint16_t* column, const HorizontalTaps& taps, int n, float* sb,
-                        float* sg, float* sr) {
+void HorizontalSumsAVX2(const uint16_t* column, const HorizontalTaps& taps, int n, uint16_t* sb,
+                        uint16_t* sg, uint16_t* sr) {
     // Gathers are slow where the processor's gather mitigation is on (most virtual
     // machines): an x's taps are adjacent columns, so four pixels from the first are one load,
     // weighed lane by lane (the fourth weighs 0) and folded.
@@ -55,50 +55,44 @@ void HorizontalSumsAVX2(const uint16_t* column, const HorizontalTaps& taps, int 
         const __m128i hi = _mm_unpacklo_epi64(one(x + 2), one(x + 3));
         __m256i acc = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
         acc = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(acc, byChannel), acrossLanes);
-        const __m256 bg = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(acc)));
-        const __m256 ra =
-            _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(acc, 1)));
-        _mm_storeu_ps(sb + x, _mm256_castps256_ps128(bg));
-        _mm_storeu_ps(sg + x, _mm256_extractf128_ps(bg, 1));
-        _mm_storeu_ps(sr + x, _mm256_castps256_ps128(ra));
+        const __m128i bg = _mm256_castsi256_si128(acc), ra = _mm256_extracti128_si256(acc, 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(sb + x), bg);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(sg + x), _mm_unpackhi_epi64(bg, bg));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(sr + x), ra);
     }
     HorizontalSumsPlain(column, taps, x, n, sb, sg, sr);
 }
 
-void MatrixRows3AVX2(const float* r, const float* g, const float* b, int n, const Matrix3* m,
-                     uint8_t* const* out) {
-    // The three components share each load of the sums; each keeps the plain formula's
-    // order of operations.
-    __m256 cr[3], cg[3], cb[3], offset[3];
+void MatrixRows3AVX2(const uint16_t* r, const uint16_t* g, const uint16_t* b, int n,
+                     const FixedMatrix* m, uint8_t* const* out) {
+    // The three components share each load of the sums; see the SSE2 twin for the layout.
+    __m256i crg[3], cb0[3], bias[3];
     for (int k = 0; k < 3; ++k) {
-        cr[k] = _mm256_set1_ps(m[k].cr);
-        cg[k] = _mm256_set1_ps(m[k].cg);
-        cb[k] = _mm256_set1_ps(m[k].cb);
-        offset[k] = _mm256_set1_ps(m[k].offset);
+        crg[k] = _mm256_set1_epi32(int32_t(uint16_t(m[k].cr)) | (int32_t(m[k].cg) << 16));
+        cb0[k] = _mm256_set1_epi32(int32_t(uint16_t(m[k].cb)));
+        bias[k] = _mm256_set1_epi32(m[k].bias);
     }
-    const __m256 half = _mm256_set1_ps(0.5f);
-    const __m256 lo = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f);
+    const __m128i shift = _mm_cvtsi32_si128(m[0].shift);
+    const __m256i zero = _mm256_setzero_si256();
     int x = 0;
     for (; x + 16 <= n; x += 16) {
-        __m256i v[3][2];
-        for (int h = 0; h < 2; ++h) {
-            const int o = x + h * 8;
-            const __m256 vr = _mm256_loadu_ps(r + o), vg = _mm256_loadu_ps(g + o),
-                         vb = _mm256_loadu_ps(b + o);
-            for (int k = 0; k < 3; ++k) {
-                __m256 t = _mm256_mul_ps(cr[k], vr);
-                t = _mm256_add_ps(t, _mm256_mul_ps(cg[k], vg));
-                t = _mm256_add_ps(t, _mm256_mul_ps(cb[k], vb));
-                t = _mm256_add_ps(_mm256_add_ps(t, offset[k]), half);
-                t = _mm256_min_ps(_mm256_max_ps(t, lo), top);
-                v[k][h] = _mm256_cvttps_epi32(t);
-            }
-        }
-        // Packing works per 128-bit lane; put the 16 bytes back in order.
+        const __m256i vr = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + x));
+        const __m256i vg = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + x));
+        const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
+        const __m256i rgLo = _mm256_unpacklo_epi16(vr, vg), rgHi = _mm256_unpackhi_epi16(vr, vg);
+        const __m256i bLo = _mm256_unpacklo_epi16(vb, zero), bHi = _mm256_unpackhi_epi16(vb, zero);
         for (int k = 0; k < 3; ++k) {
-            const __m256i w = _mm256_permute4x64_epi64(_mm256_packs_epi32(v[k][0], v[k][1]), 0xD8);
+            // Unpacking works per 128-bit lane: lo holds pixels 0-3 and 8-11, hi 4-7 and
+            // 12-15, which the pack puts back in order within each lane.
+            __m256i lo =
+                _mm256_add_epi32(_mm256_madd_epi16(rgLo, crg[k]), _mm256_madd_epi16(bLo, cb0[k]));
+            __m256i hi =
+                _mm256_add_epi32(_mm256_madd_epi16(rgHi, crg[k]), _mm256_madd_epi16(bHi, cb0[k]));
+            lo = _mm256_sra_epi32(_mm256_add_epi32(lo, bias[k]), shift);
+            hi = _mm256_sra_epi32(_mm256_add_epi32(hi, bias[k]), shift);
+            const __m256i words = _mm256_packs_epi32(lo, hi);
             const __m128i bytes =
-                _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+                _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out[k] + x), bytes);
         }
     }
@@ -106,21 +100,122 @@ void MatrixRows3AVX2(const float* r, const float* g, const float* b, int n, cons
         MatrixRowPlain(r + x, g + x, b + x, n - x, m[k], out[k] + x);
 }
 
+namespace {
+
+// Twelve base pixels (48 bytes) widened: three registers of four pixels, B G R A in 16 bits.
+inline void Widen12(const uint8_t* p, __m256i out[3]) {
+    for (int k = 0; k < 3; ++k)
+        out[k] =
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)));
+}
+
+// Twelve pixels p0..p11 (four per register, a pixel per 64-bit lane) to the eight of the 1.5
+// downscale along the row: 2 p0 + p1, p1 + 2 p2, 2 p3 + p4, p4 + 2 p5, ...
+inline void Horizontal15(const __m256i p[3], __m256i& lo, __m256i& hi) {
+    const __m256i doubledLo = _mm256_blend_epi32(_mm256_permute4x64_epi64(p[0], 0xF8),
+                                                 _mm256_permute4x64_epi64(p[1], 0x40), 0xC0);
+    const __m256i singleLo = _mm256_blend_epi32(_mm256_permute4x64_epi64(p[0], 0x05),
+                                                _mm256_permute4x64_epi64(p[1], 0x00), 0xF0);
+    const __m256i doubledHi = _mm256_blend_epi32(_mm256_permute4x64_epi64(p[1], 0x02),
+                                                 _mm256_permute4x64_epi64(p[2], 0xD0), 0xFC);
+    const __m256i singleHi = _mm256_blend_epi32(_mm256_permute4x64_epi64(p[1], 0x0F),
+                                                _mm256_permute4x64_epi64(p[2], 0xA0), 0xF0);
+    lo = _mm256_add_epi16(_mm256_slli_epi16(doubledLo, 1), singleLo);
+    hi = _mm256_add_epi16(_mm256_slli_epi16(doubledHi, 1), singleHi);
+}
+
+// One component of eight pixels (two registers of four, B G R A sums) in 32 bits, lanes in the
+// order 0 1 4 5 | 2 3 6 7 (the horizontal add works per 128-bit lane).
+inline __m256i Component8(__m256i q0, __m256i q1, __m256i coefficients, __m256i bias,
+                          __m128i shift) {
+    const __m256i sums =
+        _mm256_hadd_epi32(_mm256_madd_epi16(q0, coefficients), _mm256_madd_epi16(q1, coefficients));
+    return _mm256_sra_epi32(_mm256_add_epi32(sums, bias), shift);
+}
+
+} // namespace
+
+void Convert420Rows15AVX2(const uint8_t* a, const uint8_t* b, const uint8_t* c, int outPixels,
+                          const FixedMatrix* m, uint8_t* y0, uint8_t* y1, uint8_t* u, uint8_t* v) {
+    // Per pixel B G R A: blue and green, then red and the unused alpha, each pair summed by
+    // one multiply-add.
+    __m256i coefficients[3], bias[3];
+    for (int k = 0; k < 3; ++k) {
+        coefficients[k] =
+            _mm256_set1_epi64x(int64_t(uint16_t(m[k].cb)) | (int64_t(uint16_t(m[k].cg)) << 16) |
+                               (int64_t(uint16_t(m[k].cr)) << 32));
+        bias[k] = _mm256_set1_epi32(m[k].bias);
+    }
+    const __m128i shift = _mm_cvtsi32_si128(m[0].shift);
+    const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(255);
+    const __m256i ones = _mm256_set1_epi16(1);
+    for (int x = 0; x < outPixels; x += 16) {
+        const int base = x * 3 / 2 * 4;
+        // Sixteen output pixels of each row: q[row][0..3], four pixels each.
+        __m256i q[2][4];
+        for (int half = 0; half < 2; ++half) {
+            __m256i pa[3], pb[3], pc[3], upper[3], lower[3];
+            const int at = base + half * 48;
+            Widen12(a + at, pa);
+            Widen12(b + at, pb);
+            Widen12(c + at, pc);
+            for (int k = 0; k < 3; ++k) {
+                upper[k] = _mm256_add_epi16(_mm256_slli_epi16(pa[k], 1), pb[k]);
+                lower[k] = _mm256_add_epi16(pb[k], _mm256_slli_epi16(pc[k], 1));
+            }
+            Horizontal15(upper, q[0][half * 2], q[0][half * 2 + 1]);
+            Horizontal15(lower, q[1][half * 2], q[1][half * 2 + 1]);
+        }
+        // Words in the order 0 1 4 5 8 9 12 13 | 2 3 6 7 10 11 14 15.
+        auto words = [&](int row, int k) {
+            return _mm256_packs_epi32(
+                Component8(q[row][0], q[row][1], coefficients[k], bias[k], shift),
+                Component8(q[row][2], q[row][3], coefficients[k], bias[k], shift));
+        };
+        uint8_t* const luma[2] = {y0 + x, y1 + x};
+        for (int row = 0; row < 2; ++row) {
+            const __m256i bytes = _mm256_packus_epi16(words(row, 0), zero);
+            // Pairs of bytes from each lane, alternately: back in order.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(luma[row]),
+                             _mm_unpacklo_epi16(_mm256_castsi256_si128(bytes),
+                                                _mm256_extracti128_si256(bytes, 1)));
+        }
+        uint8_t* const chroma[2] = {u + x / 2, v + x / 2};
+        for (int k = 1; k < 3; ++k) {
+            // Each pixel's byte (clamped as a byte is), then the 2 x 2 block's truncated mean;
+            // a block's two pixels of a row are neighbours in the word order above.
+            const __m256i upper = _mm256_min_epi16(_mm256_max_epi16(words(0, k), zero), top);
+            const __m256i lower = _mm256_min_epi16(_mm256_max_epi16(words(1, k), zero), top);
+            const __m256i blocks =
+                _mm256_srli_epi32(_mm256_madd_epi16(_mm256_add_epi16(upper, lower), ones), 2);
+            // Blocks 0 2 4 6 | 1 3 5 7.
+            const __m128i even = _mm256_castsi256_si128(blocks);
+            const __m128i odd = _mm256_extracti128_si256(blocks, 1);
+            const __m128i ordered =
+                _mm_packs_epi32(_mm_unpacklo_epi32(even, odd), _mm_unpackhi_epi32(even, odd));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(chroma[k - 1]),
+                             _mm_packus_epi16(ordered, ordered));
+        }
+    }
+}
+
 #else
 
-void MatrixRows3AVX2(const float* r, const float* g, const float* b, int n, const Matrix3* m,
-                     uint8_t* const* out) {
+void MatrixRows3AVX2(const uint16_t* r, const uint16_t* g, const uint16_t* b, int n,
+                     const FixedMatrix* m, uint8_t* const* out) {
     for (int k = 0; k < 3; ++k)
         MatrixRowSSE2(r, g, b, n, m[k], out[k]);
 }
-void HorizontalSumsAVX2(const uint16_t* column, const HorizontalTaps& taps, int n, float* sb,
-                        float* sg, float* sr) {
+void HorizontalSumsAVX2(const uint16_t* column, const HorizontalTaps& taps, int n, uint16_t* sb,
+                        uint16_t* sg, uint16_t* sr) {
     HorizontalSumsPlain(column, taps, 0, n, sb, sg, sr);
 }
 void VerticalSumsAVX2(const uint8_t* const* rows, const uint16_t* weights, int count, int bytes,
                       uint16_t* column) {
     VerticalSumsSSE2(rows, weights, count, bytes, column);
 }
+void Convert420Rows15AVX2(const uint8_t*, const uint8_t*, const uint8_t*, int, const FixedMatrix*,
+                          uint8_t*, uint8_t*, uint8_t*, uint8_t*) {}
 
 #endif
 

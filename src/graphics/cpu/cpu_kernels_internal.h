@@ -16,7 +16,8 @@ void VerticalSumsAVX2(const uint8_t* const* rows, const uint16_t* weights, int c
                       uint16_t* column);
 
 // The horizontal sums of one output row: for every output column x, the weighted sum of its
-// three taps' 16-bit channel sums in `column`, as planar floats (b, g, r).
+// three taps' 16-bit channel sums in `column`, planar (b, g, r). Sums are exact integers (at
+// most 81 x 255), so every path gives the same ones whatever order it adds in.
 struct HorizontalTaps {
     const int32_t* column;  // tap i of x at [i * stride + x]
     const uint16_t* weight; // likewise
@@ -28,25 +29,46 @@ struct HorizontalTaps {
     bool bContiguous;
 };
 void HorizontalSumsPlain(const uint16_t* column, const HorizontalTaps& taps, int x0, int n,
-                         float* sb, float* sg, float* sr);
-void HorizontalSumsAVX2(const uint16_t* column, const HorizontalTaps& taps, int n, float* sb,
-                        float* sg, float* sr);
+                         uint16_t* sb, uint16_t* sg, uint16_t* sr);
+void HorizontalSumsAVX2(const uint16_t* column, const HorizontalTaps& taps, int n, uint16_t* sb,
+                        uint16_t* sg, uint16_t* sr);
 
-// One output component from planar sums: out = offset + cr * r + cg * g + cb * b, rounded
-// and clamped to a byte.
+// A matrix row in floats, out = offset + cr * a + cg * b + cb * c, for the camera's texels.
 struct Matrix3 {
     float cr, cg, cb, offset;
 };
-void MatrixRowPlain(const float* r, const float* g, const float* b, int n, const Matrix3& m,
-                    uint8_t* out);
-void MatrixRowSSE2(const float* r, const float* g, const float* b, int n, const Matrix3& m,
-                   uint8_t* out);
+
+// One output component from the integer sums, in fixed point: out = (cr * r + cg * g + cb * b
+// + bias) >> shift, clamped to a byte, where bias holds the offset and the rounding half.
+// The coefficients are the formula's scaled to the most bits a signed 16-bit multiply takes,
+// so the result is the exact formula's to within a hundredth of a level.
+struct FixedMatrix {
+    int16_t cr, cg, cb;
+    int32_t bias;
+    int shift;
+};
+inline uint8_t FixedToByte(int32_t cr, int32_t cg, int32_t cb, const FixedMatrix& m) {
+    const int32_t v =
+        (int32_t(m.cr) * cr + int32_t(m.cg) * cg + int32_t(m.cb) * cb + m.bias) >> m.shift;
+    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+void MatrixRowPlain(const uint16_t* r, const uint16_t* g, const uint16_t* b, int n,
+                    const FixedMatrix& m, uint8_t* out);
+void MatrixRowSSE2(const uint16_t* r, const uint16_t* g, const uint16_t* b, int n,
+                   const FixedMatrix& m, uint8_t* out);
 
 // Three components from the same planar sums in one pass: out[k] from m[k].
-void MatrixRows3Plain(const float* r, const float* g, const float* b, int n, const Matrix3* m,
-                      uint8_t* const* out);
-void MatrixRows3AVX2(const float* r, const float* g, const float* b, int n, const Matrix3* m,
-                     uint8_t* const* out);
+void MatrixRows3Plain(const uint16_t* r, const uint16_t* g, const uint16_t* b, int n,
+                      const FixedMatrix* m, uint8_t* const* out);
+void MatrixRows3AVX2(const uint16_t* r, const uint16_t* g, const uint16_t* b, int n,
+                     const FixedMatrix* m, uint8_t* const* out);
+
+// The 1.5 downscale straight into 4:2:0, two output rows at a time: base rows a, b, c (the
+// first weighs 2 in the upper output row, the middle 1 in both, the last 2 in the lower) and
+// the first `outPixels` columns (a multiple of 16, with 1.5 x that many base pixels in each
+// row). m: Y, Cb, Cr.
+void Convert420Rows15AVX2(const uint8_t* a, const uint8_t* b, const uint8_t* c, int outPixels,
+                          const FixedMatrix* m, uint8_t* y0, uint8_t* y1, uint8_t* u, uint8_t* v);
 
 // out[i] = (a[2i] + a[2i+1] + b[2i] + b[2i+1]) >> 2: a 4:2:0 chroma sample from the full
 // resolution ones of two rows, truncated as the conversion of a packed frame truncates.

@@ -1,5 +1,5 @@
-// SSE2 twins of the CPU kernels: the same arithmetic as the plain code, four floats or
-// sixteen bytes at a time, the leftover pixels through the plain formula.
+// SSE2 twins of the CPU kernels: the same arithmetic as the plain code, four floats, eight
+// sums or sixteen bytes at a time, the leftover pixels through the plain formula.
 #include <algorithm>
 
 #include "graphics/cpu/cpu_kernels_internal.h"
@@ -33,26 +33,30 @@ void VerticalSumsSSE2(const uint8_t* const* rows, const uint16_t* weights, int c
     VerticalSumsPlain(rest, weights, count, bytes - i, column + i);
 }
 
-void MatrixRowSSE2(const float* r, const float* g, const float* b, int n, const Matrix3& m,
-                   uint8_t* out) {
-    const __m128 cr = _mm_set1_ps(m.cr), cg = _mm_set1_ps(m.cg), cb = _mm_set1_ps(m.cb);
-    const __m128 offset = _mm_set1_ps(m.offset), half = _mm_set1_ps(0.5f);
-    const __m128 lo = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
+void MatrixRowSSE2(const uint16_t* r, const uint16_t* g, const uint16_t* b, int n,
+                   const FixedMatrix& m, uint8_t* out) {
+    // Red and green side by side, then blue beside zero: one multiply-add each gives two
+    // 32-bit halves of the sum. Sums stay below 2^15, so the signed multiply takes them.
+    const __m128i crg = _mm_set1_epi32(int32_t(uint16_t(m.cr)) | (int32_t(m.cg) << 16));
+    const __m128i cb0 = _mm_set1_epi32(int32_t(uint16_t(m.cb)));
+    const __m128i bias = _mm_set1_epi32(m.bias), zero = _mm_setzero_si128();
+    const __m128i shift = _mm_cvtsi32_si128(m.shift);
+    auto eight = [&](int o) {
+        const __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + o));
+        const __m128i vg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + o));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + o));
+        __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(vr, vg), crg),
+                                   _mm_madd_epi16(_mm_unpacklo_epi16(vb, zero), cb0));
+        __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(vr, vg), crg),
+                                   _mm_madd_epi16(_mm_unpackhi_epi16(vb, zero), cb0));
+        lo = _mm_sra_epi32(_mm_add_epi32(lo, bias), shift);
+        hi = _mm_sra_epi32(_mm_add_epi32(hi, bias), shift);
+        return _mm_packs_epi32(lo, hi);
+    };
     int x = 0;
-    for (; x + 16 <= n; x += 16) {
-        __m128i v[4];
-        for (int k = 0; k < 4; ++k) {
-            const int o = x + k * 4;
-            __m128 t = _mm_mul_ps(cr, _mm_loadu_ps(r + o));
-            t = _mm_add_ps(t, _mm_mul_ps(cg, _mm_loadu_ps(g + o)));
-            t = _mm_add_ps(t, _mm_mul_ps(cb, _mm_loadu_ps(b + o)));
-            t = _mm_add_ps(_mm_add_ps(t, offset), half);
-            t = _mm_min_ps(_mm_max_ps(t, lo), top);
-            v[k] = _mm_cvttps_epi32(t);
-        }
-        const __m128i w0 = _mm_packs_epi32(v[0], v[1]), w1 = _mm_packs_epi32(v[2], v[3]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(w0, w1));
-    }
+    for (; x + 16 <= n; x += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                         _mm_packus_epi16(eight(x), eight(x + 8)));
     MatrixRowPlain(r + x, g + x, b + x, n - x, m, out + x);
 }
 
@@ -125,8 +129,8 @@ void VerticalSumsSSE2(const uint8_t* const* rows, const uint16_t* weights, int c
                       uint16_t* column) {
     VerticalSumsPlain(rows, weights, count, bytes, column);
 }
-void MatrixRowSSE2(const float* r, const float* g, const float* b, int n, const Matrix3& m,
-                   uint8_t* out) {
+void MatrixRowSSE2(const uint16_t* r, const uint16_t* g, const uint16_t* b, int n,
+                   const FixedMatrix& m, uint8_t* out) {
     MatrixRowPlain(r, g, b, n, m, out);
 }
 void ChromaRowSSE2(const uint8_t* a, const uint8_t* b, int samples, uint8_t* out) {
