@@ -167,6 +167,11 @@ struct GDISurface {
     uint32_t pitch = 0;
     uint32_t width = 0;
     uint32_t height = 0;
+    // When the pixels are a System V shared-memory segment (rows of exactly width x 4
+    // bytes), its id and a number no other segment of this process has had: an X server can
+    // then write a capture straight into them. -1 otherwise.
+    int shmId = -1;
+    uint64_t shmSerial = 0;
 };
 
 // Parameter handle of a shader: points into the shader's own table; null for a missing one.

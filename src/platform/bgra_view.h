@@ -9,6 +9,10 @@ struct BgraView {
     int width = 0;
     int height = 0;
     int pitch = 0; // bytes from one row to the next
+    // A System V shared-memory segment holding the pixels, and a number unique to it in
+    // this process (ids are reused once a segment is gone); -1 when the pixels are not one.
+    int shmId = -1;
+    uint64_t shmSerial = 0;
 
     bool IsValid() const { return bits != nullptr && width > 0 && height > 0; }
     uint32_t* Row(int y) const { return reinterpret_cast<uint32_t*>(bits + y * pitch); }

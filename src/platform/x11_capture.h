@@ -19,8 +19,10 @@ public:
     explicit ScreenCapture(X11Display& display);
 
     // Copies the dest-sized rectangle whose top-left is (x, y) on the screen; parts off the
-    // screen are black. False on an X error.
+    // screen are black. False on an X error. See DrawableGrabber::Grab for a destination
+    // in shared memory.
     bool Capture(int x, int y, const BgraView& dest);
+    uint64_t DirectGrabs() const { return grabber.DirectGrabs(); }
 
 private:
     X11Display& display;

@@ -175,8 +175,78 @@ private:
     std::thread thread; // last: starts once the rest is made
 };
 
+struct DrawableGrabber::Attached {
+    Display* display = nullptr;
+    uint64_t serial = 0;
+    int depth = 0;
+    XShmSegmentInfo segment{};
+    XImage* image = nullptr;
+    bool bAttached = false;
+    ~Attached() {
+        if (bAttached)
+            XShmDetach(display, &segment);
+        if (image) {
+            image->data = nullptr; // the texture's memory, not Xlib's
+            XDestroyImage(image);
+        }
+    }
+};
+
 DrawableGrabber::DrawableGrabber(X11Display& d) : display(d) {}
-DrawableGrabber::~DrawableGrabber() = default;
+
+DrawableGrabber::~DrawableGrabber() {
+    if (!attached.empty()) {
+        attached.clear();
+        XSync(display.Get(), False); // the detaches are done before the segments may go
+    }
+}
+
+bool DrawableGrabber::GrabInto(Drawable drawable, Visual* visual, int depth, int x, int y,
+                               const BgraView& dest) {
+    constexpr size_t kKept = 4;
+    Display* dpy = display.Get();
+    Attached* a = nullptr;
+    for (auto& candidate : attached)
+        if (candidate->serial == dest.shmSerial && candidate->depth == depth &&
+            candidate->image->width == dest.width && candidate->image->height == dest.height &&
+            candidate->segment.shmaddr == reinterpret_cast<char*>(dest.bits))
+            a = candidate.get();
+    if (!a) {
+        auto fresh = std::make_unique<Attached>();
+        fresh->display = dpy;
+        fresh->serial = dest.shmSerial;
+        fresh->depth = depth;
+        fresh->segment.shmid = dest.shmId;
+        fresh->segment.shmaddr = reinterpret_cast<char*>(dest.bits);
+        fresh->segment.readOnly = False;
+        fresh->image =
+            XShmCreateImage(dpy, visual, unsigned(depth), ZPixmap, fresh->segment.shmaddr,
+                            &fresh->segment, unsigned(dest.width), unsigned(dest.height));
+        if (!fresh->image || fresh->image->bytes_per_line != dest.pitch || !IsBgra32(fresh->image))
+            return false;
+        X11ErrorTrap trap(dpy);
+        XShmAttach(dpy, &fresh->segment);
+        if (trap.Failed()) {
+            // A server that cannot map our segments (another user's, a container's) never
+            // will: copying from its own segment stays the way.
+            AppWarning("DrawableGrabber::Grab: the X server cannot write into the texture's "
+                       "segment; copying instead");
+            bDirectFailed = true;
+            return false;
+        }
+        fresh->bAttached = true;
+        if (attached.size() >= kKept)
+            attached.erase(attached.begin());
+        attached.push_back(std::move(fresh));
+        a = attached.back().get();
+    }
+    X11ErrorTrap trap(dpy);
+    const bool ok = XShmGetImage(dpy, drawable, a->image, x, y, AllPlanes);
+    if (trap.Failed() || !ok)
+        return false;
+    ++directGrabs;
+    return true;
+}
 
 void DrawableGrabber::CopyRows(const uint8_t* src, int srcPitch, int w, int h, const BgraView& dest,
                                int destX, int destY) {
@@ -218,6 +288,10 @@ bool DrawableGrabber::Grab(Drawable drawable, Visual* visual, int depth, const X
 bool DrawableGrabber::GrabClipped(Drawable drawable, Visual* visual, int depth, int x, int y, int w,
                                   int h, const BgraView& dest, int destX, int destY) {
     Display* dpy = display.Get();
+    const bool bWhole = destX == 0 && destY == 0 && w == dest.width && h == dest.height;
+    if (display.HasShm() && dest.shmId >= 0 && bWhole && !bDirectFailed &&
+        GrabInto(drawable, visual, depth, x, y, dest))
+        return true;
     if (display.HasShm() && !bShmFailed) {
         if (!shm || shm->Width() != w || shm->Height() != h || shm->Depth() != depth) {
             shm.reset();

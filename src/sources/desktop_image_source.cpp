@@ -200,7 +200,8 @@ void DesktopImageSource::Preprocess() {
         curCaptureTexture ^= 1;
         return;
     }
-    const BgraView view{surface.data, int(surface.width), int(surface.height), int(surface.pitch)};
+    const BgraView view{surface.data,       int(surface.width), int(surface.height),
+                        int(surface.pitch), surface.shmId,      surface.shmSerial};
     if (!x && !bDisplayFailed) {
         if (auto display = X11Display::Open())
             x = std::make_unique<XCapture>(std::move(display));

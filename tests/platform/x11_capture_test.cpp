@@ -4,6 +4,8 @@
 #include "platform/platform.h"
 
 #include <X11/extensions/XTest.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 #include <vector>
@@ -92,6 +94,49 @@ TEST_F(X11CaptureTest, ScreenRectangleGivesExactPixelsAndBlackOffScreen) {
             EXPECT_EQ(surface.view.Pixel(x, y), pixel)
                 << "rectangle " << c.x << "," << c.y << " at " << x << "," << y;
     }
+}
+
+// A destination in a shared-memory segment of its own, as the CPU renderer's capture
+// textures are: the server writes a rectangle that lies wholly on the screen straight into
+// it, with the pixels a copy gives (alpha aside, which such a reader ignores); one reaching
+// off the screen is copied, black and opaque where it is off.
+TEST_F(X11CaptureTest, ScreenCaptureIntoASharedSegmentGivesTheCopiedPixels) {
+    const int sw = display->ScreenWidth(), sh = display->ScreenHeight();
+    const int wx = sw - 200, wy = sh - 150;
+    TestWindow window(client.get(), wx, wy, 200, 150, kGreen, "Shared", "shared");
+    window.Map();
+    window.AddChild(20, 30, 50, 40, kBlue);
+    constexpr int kW = 96, kH = 64;
+    const int id = shmget(IPC_PRIVATE, size_t(kW) * kH * 4, IPC_CREAT | 0600);
+    ASSERT_GE(id, 0);
+    void* address = shmat(id, nullptr, 0);
+    shmctl(id, IPC_RMID, nullptr);
+    ASSERT_NE(address, reinterpret_cast<void*>(-1));
+    const BgraView shared{static_cast<uint8_t*>(address), kW, kH, kW * 4, id, 1};
+
+    ScreenCapture capture(*display);
+    struct Case {
+        int x, y;
+        bool bDirect;
+    } cases[] = {{wx + 5, wy + 5, true}, {wx + 40, wy + 20, true}, {sw - 30, sh - 20, false}};
+    uint64_t direct = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        Surface copied(kW, kH);
+        ASSERT_TRUE(capture.Capture(c.x, c.y, copied.view));
+        ASSERT_TRUE(capture.Capture(c.x, c.y, shared));
+        direct += c.bDirect ? 1 : 0;
+        EXPECT_EQ(capture.DirectGrabs(), direct);
+        const uint32_t compared = c.bDirect ? 0xFFFFFFu : 0xFFFFFFFFu;
+        int differ = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                differ += ((copied.view.Pixel(x, y) ^ shared.Pixel(x, y)) & compared) != 0;
+        EXPECT_EQ(differ, 0);
+    }
+    EXPECT_EQ(shared.Pixel(0, 0), Opaque(kGreen));
+    EXPECT_EQ(shared.Pixel(40, 40), kBlack); // off the screen: the copy's opaque black
+    shmdt(address);
 }
 
 TEST_F(X11CaptureTest, FindsWindowsByClassAndTitleIgnoringCase) {

@@ -1,6 +1,10 @@
 #include "graphics/cpu/cpu_texture.h"
 
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -132,11 +136,15 @@ std::unique_ptr<CPUTexture> CPUTexture::Make(CPUSystem* system, uint32_t width, 
     tex->kind = kind;
     tex->bDynamic = bDynamic;
     const size_t size = size_t(tex->pitch) * height;
-    tex->pixels = static_cast<uint8_t*>(std::aligned_alloc(64, size));
-    if (!tex->pixels)
-        return nullptr;
-    std::memset(tex->pixels, 0, size);
-    tex->release = [](uint8_t* p) { std::free(p); };
+    if (kind == Kind::GDI && tex->pitch == width * 4)
+        tex->MakeShared(size);
+    if (!tex->pixels) {
+        tex->pixels = static_cast<uint8_t*>(std::aligned_alloc(64, size));
+        if (!tex->pixels)
+            return nullptr;
+        std::memset(tex->pixels, 0, size);
+        tex->release = [](uint8_t* p) { std::free(p); };
+    }
     if (!tex->MakeViews())
         return nullptr;
     return tex;
@@ -155,6 +163,25 @@ std::unique_ptr<CPUTexture> CPUTexture::Wrap(CPUSystem* system, uint32_t width, 
     if (!tex->MakeViews())
         return nullptr;
     return tex;
+}
+
+void CPUTexture::MakeShared(size_t size) {
+    // A screen capture is written into a GDI texture every frame: in a segment of its own
+    // the X server writes it there itself, where otherwise it would be copied out of the
+    // capture's segment. Without one (limits, no SysV IPC) the texture is plain memory.
+    const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (id < 0)
+        return;
+    void* address = shmat(id, nullptr, 0);
+    // Marked for removal at once: it goes when the last process detaches, even after a crash.
+    shmctl(id, IPC_RMID, nullptr);
+    if (address == reinterpret_cast<void*>(-1))
+        return;
+    static std::atomic<uint64_t> serials{0};
+    pixels = static_cast<uint8_t*>(address); // zeroed by the kernel, page aligned
+    release = [](uint8_t* p) { shmdt(p); };
+    shmId = id;
+    shmSerial = ++serials;
 }
 
 bool CPUTexture::MakeViews() {
@@ -369,6 +396,8 @@ bool CPUTexture::GetDC(GDISurface& surface) {
     surface.pitch = pitch;
     surface.width = width;
     surface.height = height;
+    surface.shmId = shmId;
+    surface.shmSerial = shmSerial;
     return true;
 }
 

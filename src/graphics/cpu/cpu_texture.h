@@ -89,6 +89,7 @@ public:
 
 private:
     CPUTexture() = default;
+    void MakeShared(size_t size);
     bool MakeViews();
 
     CPUSystem* system = nullptr;
@@ -99,6 +100,8 @@ private:
     bool bMapped = false, bDCOpen = false;
     uint8_t* pixels = nullptr;
     std::function<void(uint8_t*)> release; // frees `pixels` when owned
+    int shmId = -1;                        // the segment `pixels` is, if it is one
+    uint64_t shmSerial = 0;
     pixman_image_t* raw = nullptr;
     pixman_image_t* opaque = nullptr;
     // Premultiplied copy and the generation it was made from.
