@@ -107,6 +107,89 @@ TEST_F(CPUSystemTest, GDITextureTakesWholePicturesFromStridedRows) {
     EXPECT_FALSE(plain->UploadGDIImage(bytes, pitch));
 }
 
+// A frame that is the screen alone, drawn texel for pixel, is converted from the capture
+// itself; what the frame shows stays the capture of its time when the capture texture is
+// written again or goes, and a read of the frame gives the picture with alpha 255 (the
+// capture's alpha bytes are the X server's, 0 here).
+TEST_F(CPUSystemTest, AFrameOfTheScreenAloneKeepsItsPictureWhenTheCaptureChanges) {
+    constexpr uint32_t kW = 48, kH = 32;
+    auto vs = gs->CreateVertexShaderFromFile("shaders/DrawTexture.vShader");
+    auto ignore = gs->CreatePixelShaderFromFile("shaders/AlphaIgnore.pShader");
+    auto convert = gs->CreatePixelShaderFromFile("shaders/DownscaleYUV1.5.pShader");
+    ASSERT_TRUE(vs && ignore && convert);
+    auto paint = [](Texture* tex, uint32_t seed) {
+        GDISurface surface;
+        ASSERT_TRUE(tex->GetDC(surface));
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x)
+                reinterpret_cast<uint32_t*>(surface.data + y * surface.pitch)[x] =
+                    ((x * 5 + y * 3 + seed) * 2654435761u) & 0x00FFFFFFu;
+        tex->ReleaseDC();
+    };
+    auto planes = [&](Texture* frame) {
+        const uint32_t w = 32, h = 20; // 48 x 32 / 1.5, rows even
+        std::vector<uint8_t> out(size_t(w) * h * 3 / 2, 0);
+        uint8_t* const p[3] = {out.data(), out.data() + w * h, out.data() + w * h * 5 / 4};
+        const int strides[3] = {int(w), int(w / 2), int(w / 2)};
+        EXPECT_TRUE(gs->ConvertTo420(frame, nullptr, 0, convert.get(), w, h, p, strides));
+        return out;
+    };
+    auto pixels = [&](Texture* frame) {
+        auto rb = gs->CreateReadbackBuffer(kW, kH);
+        const uint8_t* data = nullptr;
+        uint32_t pitch = 0;
+        EXPECT_TRUE(rb->CopyFrom(frame) && rb->Map(data, pitch));
+        std::vector<uint32_t> out;
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x)
+                out.push_back(reinterpret_cast<const uint32_t*>(data + y * pitch)[x]);
+        return out;
+    };
+    struct Case {
+        const char* what;
+        bool bBlend;     // the scene's alpha blending, or a plain replace
+        bool bDropAfter; // the capture texture goes, rather than being written again
+    } cases[] = {{"blended, then written", true, false},
+                 {"replaced, then written", false, false},
+                 {"blended, then gone", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto screen = gs->CreateGDITexture(kW, kH);
+        auto frame = gs->CreateRenderTarget(kW, kH, ColorFormat::BGRA, false);
+        ASSERT_TRUE(screen && frame);
+        paint(screen.get(), 1);
+        std::vector<uint32_t> want;
+        {
+            GDISurface surface;
+            ASSERT_TRUE(screen->GetDC(surface));
+            for (uint32_t y = 0; y < kH; ++y)
+                for (uint32_t x = 0; x < kW; ++x)
+                    want.push_back(
+                        reinterpret_cast<const uint32_t*>(surface.data + y * surface.pitch)[x] |
+                        0xFF000000u);
+            screen->ReleaseDC();
+        }
+        gs->SetRenderTarget(frame.get());
+        gs->Ortho(0, float(kW), float(kH), 0, -100, 100);
+        gs->SetViewport(0, 0, float(kW), float(kH));
+        gs->ClearColorBuffer(0xFF000000);
+        gs->EnableBlending(c.bBlend);
+        gs->BlendFunction(BlendType::SrcAlpha, BlendType::InvSrcAlpha, 1.0f);
+        gs->LoadVertexShader(vs.get());
+        gs->LoadPixelShader(ignore.get());
+        gs->DrawSprite(screen.get(), 0xFFFFFFFF, 0, 0, float(kW), float(kH));
+        gs->SetRenderTarget(nullptr);
+        const auto converted = planes(frame.get());
+        if (c.bDropAfter)
+            screen.reset();
+        else
+            paint(screen.get(), 7);
+        EXPECT_EQ(planes(frame.get()), converted);
+        EXPECT_EQ(pixels(frame.get()), want);
+        EXPECT_EQ(planes(frame.get()), converted); // from the frame's own rows now
+    }
+}
+
 // A camera maps its textures every frame and the renderer keeps those bytes in their own
 // layout until something samples the texture: what is drawn must still be the last upload,
 // whichever way it came.

@@ -928,6 +928,19 @@ void CPUSystem::DrawTextured(CPUTexture* texture, const Quad& quad, const PixelR
     if (bCoversTarget && texture != target &&
         ((bReplace && bOpaqueTint) || (bAlphaBlend && bOpaqueSource && bOpaqueTint)))
         target->DiscardClear();
+    // The opaque view of a texture of the target's size, texel for pixel, replacing every
+    // pixel: the bytes are the texture's with alpha 255 whatever the sampling, so the copy
+    // can wait for someone who needs it.
+    const bool bTexelForPixel = texture->Width() == target->Width() &&
+                                texture->Height() == target->Height() && quad.x0 == 0.0f &&
+                                quad.y0 == 0.0f && quad.x1 == float(target->Width()) &&
+                                quad.y1 == float(target->Height()) && quad.u0 == 0.0f &&
+                                quad.v0 == 0.0f && quad.u1 == 1.0f && quad.v1 == 1.0f;
+    if (bCoversTarget && texture != target && bOpaqueSource && bOpaqueTint && bTexelForPixel &&
+        (bReplace || bAlphaBlend)) {
+        target->RememberCopyOf(texture);
+        return;
+    }
     if (bReplace) {
         pixman_image_t* source = bOpaqueSource ? texture->Opaque() : texture->Raw();
         SetSampling(source, quad, texture->Width(), texture->Height());
@@ -1199,8 +1212,11 @@ bool CPUSystem::ConvertTo420(Texture* frameTexture, Texture* fadeFrom, float fad
         out.plane[k] = planes[k];
         out.stride[k] = strides[k];
     }
-    ConvertRows420(
-        {source->Pixels(), int(source->Pitch()), int(source->Width()), int(source->Height())},
-        shader->downscale, int(width), 0, int(height), out, convertScratch, kernelPath);
+    // Colour is all the conversion reads: a frame that is only a remembered copy of the
+    // screen is read from the capture itself.
+    uint32_t pitch = 0;
+    const uint8_t* rows = source->ColourRows(pitch);
+    ConvertRows420({rows, int(pitch), int(source->Width()), int(source->Height())},
+                   shader->downscale, int(width), 0, int(height), out, convertScratch, kernelPath);
     return true;
 }

@@ -194,6 +194,8 @@ bool CPUTexture::MakeViews() {
 }
 
 CPUTexture::~CPUTexture() {
+    ReleaseCopies();
+    DropCopy();
     if (system)
         system->ForgetTexture(this);
     if (premul)
@@ -226,6 +228,7 @@ bool CPUTexture::Fill(const void* data, uint32_t srcPitch) {
     const uint32_t bytes = ClientBytes(format);
     if (!bytes || !data)
         return false;
+    ReleaseCopies();
     if (srcPitch == 0)
         srcPitch = width * bytes;
     const auto* src = static_cast<const uint8_t*>(data);
@@ -241,6 +244,7 @@ void CPUTexture::SetImage(const void* data, GSImageFormat imageFormat, uint32_t 
         AppWarning("CPUTexture::SetImage: cannot call on a non-dynamic texture");
         return;
     }
+    ReleaseCopies();
     using F = GSImageFormat;
     bool match = false;
     switch (format) {
@@ -315,6 +319,7 @@ bool CPUTexture::Map(uint8_t*& data, uint32_t& outPitch) {
         return false;
     }
     bMapped = true;
+    ReleaseCopies();
     if (format == ColorFormat::BGRA) {
         // The texture's own rows: no copy on the way in.
         data = pixels;
@@ -349,6 +354,7 @@ void CPUTexture::Unmap() {
 void CPUTexture::ApplyStaging() {
     if (!bStagingPending)
         return;
+    ReleaseCopies();
     bStagingPending = false;
     for (uint32_t y = 0; y < height; ++y)
         ConvertRow(format, staging.data() + size_t(y) * stagingPitch, pixels + size_t(y) * pitch,
@@ -390,6 +396,7 @@ bool CPUTexture::GetDC(GDISurface& surface) {
         return false;
     }
     // Sources draw straight into the texture's pixels: nothing to upload afterwards.
+    ReleaseCopies();
     ApplyStaging();
     bDCOpen = true;
     surface.data = pixels;
@@ -413,6 +420,7 @@ void CPUTexture::ReleaseDC() {
 bool CPUTexture::UploadGDIImage(const uint8_t* bgra, uint32_t srcPitch) {
     if (kind != Kind::GDI || bDCOpen || !bgra || srcPitch < width * 4)
         return false;
+    ReleaseCopies();
     for (uint32_t y = 0; y < height; ++y)
         std::memcpy(pixels + size_t(y) * pitch, bgra + size_t(y) * srcPitch, size_t(width) * 4);
     bStagingPending = false; // overwritten
@@ -422,6 +430,11 @@ bool CPUTexture::UploadGDIImage(const uint8_t* bgra, uint32_t srcPitch) {
 }
 
 void CPUTexture::Resolve() {
+    // Whoever resolves is about to read or write the pixels: reads of a source elsewhere
+    // than in the copy are rare enough that making the copy then costs nothing worth keeping.
+    ReleaseCopies();
+    if (copyOf)
+        MakeCopy();
     ApplyStaging();
     if (!bClearPending)
         return;
@@ -429,6 +442,43 @@ void CPUTexture::Resolve() {
     // pixman's fill is the SIMD one; the word is the pixel (0xAARRGGBB in memory as BGRA).
     pixman_fill(reinterpret_cast<uint32_t*>(pixels), int(pitch / 4), 32, 0, 0, int(width),
                 int(height), clearColor);
+}
+
+void CPUTexture::RememberCopyOf(CPUTexture* source) {
+    DropCopy();
+    bClearPending = false;
+    source->Resolve(); // its bytes as they are now; a target copying it already makes its copy
+    copyOf = source;
+    source->copiedBy = this;
+    Touch();
+}
+
+void CPUTexture::DropCopy() {
+    if (!copyOf)
+        return;
+    copyOf->copiedBy = nullptr;
+    copyOf = nullptr;
+}
+
+void CPUTexture::MakeCopy() {
+    CPUTexture* source = copyOf;
+    DropCopy();
+    // The draw it stands for, through pixman's SIMD copy: the opaque view gives colour as
+    // it is and alpha 255. Sampling state is every draw's own, so it can be reset here.
+    pixman_image_set_transform(source->opaque, nullptr);
+    pixman_image_set_filter(source->opaque, PIXMAN_FILTER_NEAREST, nullptr, 0);
+    pixman_image_set_repeat(source->opaque, PIXMAN_REPEAT_NONE);
+    pixman_image_composite32(PIXMAN_OP_SRC, source->opaque, nullptr, raw, 0, 0, 0, 0, 0, 0,
+                             int(width), int(height));
+}
+
+const uint8_t* CPUTexture::ColourRows(uint32_t& rowPitch) {
+    if (copyOf) {
+        rowPitch = copyOf->pitch;
+        return copyOf->pixels;
+    }
+    rowPitch = pitch;
+    return Pixels();
 }
 
 pixman_image_t* CPUTexture::Premultiplied() {

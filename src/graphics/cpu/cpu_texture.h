@@ -70,9 +70,21 @@ public:
         clearColor = color;
         Touch();
     }
-    // The whole target is about to be overwritten: a pending clear is dropped.
-    void DiscardClear() { bClearPending = false; }
+    // The whole target is about to be overwritten: a pending clear (or copy) is dropped.
+    void DiscardClear() {
+        bClearPending = false;
+        DropCopy();
+    }
     void Resolve();
+
+    // A copy too is only remembered when it is the whole target from a source of the same
+    // size, 1:1 and opaque (the screen capture under everything): a reader that takes the
+    // colour only (the conversion to the encoder's planes) then reads the source's rows, and
+    // nothing moves when nothing is drawn over it. Any other use of this target, and any
+    // change to the source, makes the copy first.
+    void RememberCopyOf(CPUTexture* source);
+    // The rows a reader of colour alone may read (alpha in them may be anything).
+    const uint8_t* ColourRows(uint32_t& rowPitch);
 
     pixman_image_t* Raw() {
         Resolve();
@@ -89,6 +101,13 @@ public:
 
 private:
     CPUTexture() = default;
+    void DropCopy();
+    void MakeCopy();
+    // This texture is about to change or go: a target that remembers a copy of it makes it.
+    void ReleaseCopies() {
+        if (copiedBy)
+            copiedBy->MakeCopy();
+    }
     void MakeShared(size_t size);
     bool MakeViews();
 
@@ -110,6 +129,8 @@ private:
     uint64_t generation = 1, premulGeneration = 0;
     bool bClearPending = false;
     uint32_t clearColor = 0;
+    CPUTexture* copyOf = nullptr;   // the source of the remembered copy
+    CPUTexture* copiedBy = nullptr; // the target remembering a copy of this
     bool bPremulIsRaw = false;
     // Client layout rows: what Map of a format not held as BGRA hands out, kept between
     // uploads. An upload is turned into BGRA only when something samples the pixels (a
