@@ -1,9 +1,11 @@
 // The CPU renderer on the demo scene (a 1920x1080 screen capture, a text line, an image)
 // composed at 1920x1080 and converted to 1280x720 4:2:0, on the calling thread only:
-//   - per step: clear, screen (AlphaIgnore), text (GDI, blended), image (scaled, blended),
+//   - per step: clear, screen (AlphaIgnore; the frame only remembers this copy, and the text
+//     step, the first draw over it, makes it), text (GDI, blended), image (scaled, blended),
 //     the conversion pass (DownscaleYUV1.5 into the packed target), the 4:2:0 split of the
 //     packed target, and the direct conversion from the frame into the planes (the video
 //     loop's path on this renderer);
+//   - the screen alone (the session bench's scene), composed and converted;
 //   - each kernel on each of its paths (plain, SSE2, AVX2), 1080p to 720p;
 //   - the same frame on the GL renderer (composition, conversion, read-back) for comparison;
 //   - allocations per frame once the frames are steady (every malloc of the process).
@@ -157,7 +159,7 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-void Compose(GraphicsSystem& gs, Scene& s, Steps* steps) {
+void Compose(GraphicsSystem& gs, Scene& s, Steps* steps, bool bOverlays = true) {
     auto t0 = Clock::now();
     gs.SetRenderTarget(s.main.get());
     gs.ClearColorBuffer(0xFF000000);
@@ -172,6 +174,8 @@ void Compose(GraphicsSystem& gs, Scene& s, Steps* steps) {
     gs.DrawSprite(s.screen.get(), 0xFFFFFFFF, 0, 0, float(kBaseW), float(kBaseH));
     gs.LoadSamplerState(s.linear.get(), 0);
     auto t2 = Clock::now();
+    if (!bOverlays)
+        return;
     gs.LoadPixelShader(s.drawPS.get());
     gs.DrawSprite(s.text.get(), 0xFFFFFFFF, 100, 900, 1000, 990);
     auto t3 = Clock::now();
@@ -284,6 +288,20 @@ int main(int argc, char** argv) {
             steps.cpuFused.push_back(c4 - c3);
         }
     }
+    // The session bench's scene: the screen alone, whose copy into the frame is only
+    // remembered, so the conversion reads the capture itself.
+    std::vector<double> screenAlone;
+    screenAlone.reserve(size_t(frames));
+    for (int n = 0; n < frames + 20; ++n) {
+        NewCapture(s, uint32_t(n));
+        const Planes420 p = planes.p420();
+        const double c0 = ThreadCPUMs();
+        Compose(*cpu, s, nullptr, false);
+        cpu->ConvertTo420(s.main.get(), nullptr, 0, s.convertPS.get(), kOutW, kOutH, p.plane,
+                          p.stride);
+        if (n >= 20)
+            screenAlone.push_back(ThreadCPUMs() - c0);
+    }
     std::printf("cpu_bench: demo scene 1920x1080 -> 1280x720 4:2:0, %d frames, one thread, "
                 "kernels %s\n",
                 frames, std::string(KernelPathName(best)).c_str());
@@ -300,6 +318,9 @@ int main(int argc, char** argv) {
                 "per frame (medians)\n",
                 Median(steps.cpuCompose), Median(steps.cpuFused),
                 Median(steps.cpuCompose) + Median(steps.cpuFused));
+    std::printf("  screen alone (the session bench's scene): composition + direct conversion "
+                "%.3f ms per frame (thread CPU, median)\n",
+                Median(screenAlone));
     std::printf("  allocations per frame in the steady state: compose + pass + split %.2f, "
                 "direct conversion %.2f\n",
                 double(allocationsSteady) / frames, double(allocationsDirect) / frames);
