@@ -267,6 +267,12 @@ void Zundra::MainCaptureLoop() {
         {
             // The lock carries the GL context: all drawing and read-back happen under it.
             std::lock_guard lock(sceneMutex);
+            // The target this frame is composed in is cleared before the sources capture:
+            // what it held (the frame before last) is not needed, and a renderer that only
+            // remembers a frame's copy of a capture texture need not make it when the
+            // capture is written again.
+            GS->SetRenderTarget(mainRenderTextures[curRenderTarget].get());
+            GS->ClearColorBuffer(0xFF000000);
             if (scene) {
                 ProfilerNode node("scene->Preprocess");
                 scene->Preprocess();
@@ -296,7 +302,6 @@ void Zundra::MainCaptureLoop() {
 
             // Compose at the base size.
             GS->SetRenderTarget(mainRenderTextures[curRenderTarget].get());
-            GS->ClearColorBuffer(0xFF000000);
             GS->EnableBlending(true);
             GS->BlendFunction(BlendType::SrcAlpha, BlendType::InvSrcAlpha, 1.0f);
             GS->LoadVertexShader(mainVertexShader.get());

@@ -68,6 +68,7 @@ public:
     void DeferClear(uint32_t color) {
         bClearPending = true;
         clearColor = color;
+        DropCopy();
         Touch();
     }
     // The whole target is about to be overwritten: a pending clear (or copy) is dropped.
