@@ -317,7 +317,7 @@ bool RTMPPublisher::LinkMeasured() const {
 // Checked at every arrival: waiting for the send thread to work through the packets of the
 // last pass would let a slow uplink's backlog grow meanwhile.
 void RTMPPublisher::DropWhileBehind(uint32_t newestTimestamp) {
-    if (queuedPackets.empty() || !bStreamStarted || bDisconnected || !LinkMeasured())
+    if (queuedPackets.empty() || !bStreamStarted || bDisconnected)
         return;
     // Both the backlog and the room for it count from the send clock, as the send delay
     // does: the queue spans the buffer time when the oldest packet is just due, and what it
@@ -336,8 +336,22 @@ void RTMPPublisher::DropWhileBehind(uint32_t newestTimestamp) {
     const uint64_t maxBytes = uint64_t(linkBytesInWindow) * room / outputRateWindowTime;
     // Half way from the send delay to the drop threshold the queue is a backlog already: the
     // rate is lowered before pictures must go.
-    if (span > (dropBufferTime + dropThreshold) / 2 && currentBufferSize > maxBytes)
+    const bool backlog =
+        span > (dropBufferTime + dropThreshold) / 2 && currentBufferSize > maxBytes;
+    // The rate waits for a measurement of the link; it stays lowered for a while. Dropping
+    // does not wait, as it takes only what waits now.
+    const bool measured = LinkMeasured();
+    if (backlog && measured)
         FollowLink(true);
+    // Packets fall due at the media's pace, so a send thread that has had no idle moment
+    // since the media began is on a link slower than the media, even before a backlog
+    // shows: at the first measurement the rate follows the link at once.
+    if (!bStartTold && measured) {
+        bStartTold = true;
+        const uint32_t now = uint32_t(OSGetTime() - startTime);
+        if (!backlog && now - lastSenderIdle >= kFirstRateMinMs)
+            FollowLink(true);
+    }
     if (span > dropThreshold && currentBufferSize > maxBytes) {
         // A key frame bigger than the buffer time's worth of the link still gets through in
         // a few seconds while the pictures between key frames are dropped; only when the

@@ -179,6 +179,7 @@ private:
     // The rate was lowered: the next drop that leaves the pictures waiting for a key frame
     // asks for one.
     bool bKeyframeForNewRate = false;
+    bool bStartTold = false; // the first measurement of the link has been acted on
     bool bRecentlyDropped = false;
     double bufferFullness = 0.0;
     int32_t packetsBeforeNextCheck = 0;
