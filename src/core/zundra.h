@@ -331,7 +331,7 @@ protected:
     // taken by the video thread; the profile's rate and buffer it scales from.
     std::atomic<uint32_t> requestedVideoBitRate{0};
     uint32_t configuredVideoBitRate = 0, configuredVideoBuffer = 0;
-    bool bVideoRateFixed = false; // the encoder keeps its rate: asked no more
+    std::atomic<bool> bVideoRateFixed{false}; // the encoder keeps its rate: asked no more
     // A live stream starts with a small encoder buffer, which doubles with every key frame
     // until it is the profile's, unless the publisher asks for a rate for the link first
     // (the buffer then follows that rate). The publisher sees only what has been sent: a

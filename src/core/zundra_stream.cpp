@@ -62,6 +62,11 @@ void SessionOutputHost::RequestKeyframe() {
     engine.bKeyframeWanted = true;
 }
 
+void SessionOutputHost::RequestKeyframeAtNewRate() {
+    if (!engine.bVideoRateFixed)
+        engine.bKeyframeWanted = true;
+}
+
 void SessionOutputHost::SetVideoBitRate(uint32_t kbps) {
     engine.requestedVideoBitRate = kbps;
 }

@@ -366,7 +366,7 @@ void RTMPPublisher::DropWhileBehind(uint32_t newestTimestamp) {
         // own next one may be seconds away.
         if (minFramePriority >= PacketType_VideoHighest && bKeyframeForNewRate) {
             bKeyframeForNewRate = false;
-            host.RequestKeyframe();
+            host.RequestKeyframeAtNewRate();
             Log("RTMPPublisher: asking for a key frame at the lowered rate");
         }
     }
