@@ -62,6 +62,10 @@ void SessionOutputHost::RequestKeyframe() {
     engine.bKeyframeWanted = true;
 }
 
+bool SessionOutputHost::VideoRateFollowsLink() {
+    return !engine.bVideoRateFixed;
+}
+
 void SessionOutputHost::RequestKeyframeAtNewRate() {
     if (!engine.bVideoRateFixed)
         engine.bKeyframeWanted = true;

@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <utility>
 #include <vector>
 
 #include "app/settings.h"
@@ -405,6 +406,28 @@ void RTMPPublisher::FollowLink(bool bBacklog) {
     else
         Log("RTMPPublisher: the link kept up; asking for %u kbit/s of video", *rate);
     host.SetVideoBitRate(*rate);
+    if (bBacklog && !std::exchange(bLoweredOnce, true) && host.VideoRateFollowsLink())
+        DropVideoOfTheOldRate();
+}
+
+// The first time the rate is lowered, all that waits was encoded for a link that was never
+// there: sent, it would keep the stream behind for as long as the link takes to carry it.
+// The pictures go, the sound stays, and a key frame at the new rate starts the pictures again.
+void RTMPPublisher::DropVideoOfTheOldRate() {
+    for (size_t i = 0; i < queuedPackets.size();) {
+        if (queuedPackets[i].type == PacketType_Audio) {
+            ++i;
+            continue;
+        }
+        currentBufferSize -= uint32_t(queuedPackets[i].data.size());
+        CountDropped(queuedPackets[i].type);
+        queuedPackets.erase(queuedPackets.begin() + std::ptrdiff_t(i));
+    }
+    minFramePriority = PacketType_VideoHighest;
+    bKeyframeForNewRate = false;
+    host.RequestKeyframeAtNewRate();
+    Log("RTMPPublisher: dropped the pictures of the old rate; asking for a key frame at the new "
+        "one");
 }
 
 void RTMPPublisher::ProcessPackets(uint32_t newestTimestamp) {

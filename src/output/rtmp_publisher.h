@@ -155,6 +155,7 @@ private:
     bool FlushSendBuffer();
     uint32_t SendClock(uint32_t timestamp);
     void FollowLink(bool bBacklog);
+    void DropVideoOfTheOldRate(); // lock held
     void CountDropped(PacketType type);
     void CountRefused(PacketType type, uint32_t timestamp);
     void UncountRefused(uint32_t timestamp);
@@ -179,6 +180,7 @@ private:
     // The rate was lowered: the next drop that leaves the pictures waiting for a key frame
     // asks for one.
     bool bKeyframeForNewRate = false;
+    bool bLoweredOnce = false;
     bool bStartTold = false; // the first measurement of the link has been acted on
     bool bRecentlyDropped = false;
     double bufferFullness = 0.0;
