@@ -96,6 +96,7 @@ void Zundra::ApplyRequestedBitRate() {
     const uint32_t kbps = requestedVideoBitRate.exchange(0);
     if (kbps == 0 || !videoEncoder)
         return;
+    bStartBuffer = false;
     if (bVideoRateFixed) {
         if (!std::exchange(bVideoRateFixedTold, true))
             Log("The link asks for %u kbit/s of video, but a constant-rate stream keeps its rate: "
@@ -111,6 +112,20 @@ void Zundra::ApplyRequestedBitRate() {
         Log("Video rate for the link: %u kbit/s, buffer %u kbit", kbps, buffer);
     else
         bVideoRateFixed = true;
+}
+
+// Each key frame the link took without the publisher asking for less lets the next one be
+// twice as big; a slow link shows a backlog, and with it a rate, before the buffer is big.
+void Zundra::GrowStartBuffer() {
+    if (!bStartBuffer || requestedVideoBitRate != 0)
+        return;
+    startBufferNow = std::min(configuredVideoBuffer, startBufferNow * 2);
+    if (startBufferNow == configuredVideoBuffer)
+        bStartBuffer = false;
+    if (videoEncoder->SetBitRate(configuredVideoBitRate, startBufferNow))
+        Log("Video buffer %u kbit", startBufferNow);
+    else
+        bStartBuffer = false;
 }
 
 void Zundra::MainCaptureLoop() {
@@ -482,6 +497,9 @@ void Zundra::MainCaptureLoop() {
                                          frameTimestamp, ctsOffset);
                 }
                 ++numEncodedFrames;
+                if (bStartBuffer && std::find(videoPacketTypes.begin(), videoPacketTypes.end(),
+                                              PacketType_VideoHighest) != videoPacketTypes.end())
+                    GrowStartBuffer();
 
                 if (!videoPackets.empty()) {
                     ProfilerNode sendNode("sending stuff out");

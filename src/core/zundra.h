@@ -331,7 +331,18 @@ protected:
     // taken by the video thread; the profile's rate and buffer it scales from.
     std::atomic<uint32_t> requestedVideoBitRate{0};
     uint32_t configuredVideoBitRate = 0, configuredVideoBuffer = 0;
-    bool bVideoRateFixed = false; // the encoder keeps its rate: asked no more
+    std::atomic<bool> bVideoRateFixed{false}; // the encoder keeps its rate: asked no more
+    // A live stream starts with a small encoder buffer, which doubles with every key frame
+    // until it is the profile's, unless the publisher asks for a rate for the link first
+    // (the buffer then follows that rate). The publisher sees only what has been sent: a
+    // key frame of the profile's buffer at the very start could hold the sound back for
+    // seconds on a slow link before anything had been measured.
+    // The start buffer holds this much time of the rate: a key frame in it takes at most
+    // half a second on a link of a tenth of the stream's rate.
+    static constexpr uint32_t kStartBufferMs = 50;
+    bool bStartBuffer = false;   // video thread
+    uint32_t startBufferNow = 0; // kbit
+    void GrowStartBuffer();      // after a key frame
     bool bVideoRateFixedTold = false;
     String strOutputFile;
     String strRecordingFile;

@@ -62,6 +62,15 @@ void SessionOutputHost::RequestKeyframe() {
     engine.bKeyframeWanted = true;
 }
 
+bool SessionOutputHost::VideoRateFollowsLink() {
+    return !engine.bVideoRateFixed;
+}
+
+void SessionOutputHost::RequestKeyframeAtNewRate() {
+    if (!engine.bVideoRateFixed)
+        engine.bKeyframeWanted = true;
+}
+
 void SessionOutputHost::SetVideoBitRate(uint32_t kbps) {
     engine.requestedVideoBitRate = kbps;
 }
@@ -321,6 +330,18 @@ bool Zundra::StartStream() {
     bVideoRateFixed =
         !videoEncoder->CanChangeBitRate() || ProfileInt("Video Encoding", "UseCBR") != 0;
     bVideoRateFixedTold = false;
+    bStartBuffer = false;
+    if (mode == 0 && delay == 0 && !bPreviewOnly && !bVideoRateFixed && configuredVideoBitRate &&
+        configuredVideoBuffer) {
+        const uint32_t startBuffer = std::max<uint32_t>(
+            1, std::min(configuredVideoBuffer, configuredVideoBitRate * kStartBufferMs / 1000));
+        if (startBuffer < configuredVideoBuffer &&
+            videoEncoder->SetBitRate(configuredVideoBitRate, startBuffer)) {
+            bStartBuffer = true;
+            startBufferNow = startBuffer;
+            Log("Video buffer %u kbit at the start of the stream", startBuffer);
+        }
+    }
 
     if (!strOutputFile.empty()) {
         if (EndsWithI(strOutputFile, ".flv"))

@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <utility>
 #include <vector>
 
 #include "app/settings.h"
@@ -29,6 +30,10 @@ constexpr uint32_t kSendBufferFlushTime = 600;
 // Unsent bytes the kernel may hold for the socket beyond what is in flight: about a tenth
 // of a second of a 1.3 Mbit/s stream, so the backlog of a slow uplink waits in the queue.
 constexpr int kUnsentLowWater = 16384;
+// The shortest time of sending the link's first rate is taken over.
+constexpr uint32_t kFirstRateMinMs = 600;
+// What the link took in this soon after the media began is taken for the buffers on the way.
+constexpr uint32_t kFirstRateBaseMs = 200;
 // How far the queue may run past the buffer time before key frames are dropped too.
 constexpr uint32_t kKeyFrameBacklogMs = 1000;
 // How long destruction waits for the send thread before breaking off its write.
@@ -199,7 +204,7 @@ void RTMPPublisher::SendPacket(const uint8_t* data, uint32_t size, uint32_t time
     // send the rest of it on its own and count it as dropped.
     SampleSentBytes();
     if (type == PacketType_Audio || newPicture)
-        DropWhileBehind();
+        DropWhileBehind(timestamp);
     FollowLink(false);
     bool accepted = type >= minFramePriority;
     if (accepted) {
@@ -288,28 +293,83 @@ void RTMPPublisher::SampleSentBytes() {
         linkBytesInWindow = bytesInWindow;
     else
         linkBytesInWindow = std::max(linkBytesInWindow, bytesInWindow);
+    // In the first window of sending, the window holds less than a window's time of it:
+    // counted as a whole window it would take a fast link for a slow one. The link's rate
+    // from its first bytes is what left since shortly after the media began, over the time
+    // since: what left at once was the buffers along the way filling, not the link.
+    if (!bRateBaseTaken) {
+        if (bStreamStarted && now - mediaSendStart >= kFirstRateBaseMs) {
+            bRateBaseTaken = true;
+            rateBaseTime = now;
+            rateBaseAcked = ackedNow;
+        }
+    } else if (now - rateBaseTime < outputRateWindowTime && ackedNow >= rateBaseAcked &&
+               now - rateBaseTime >= kFirstRateMinMs) {
+        linkBytesInWindow =
+            uint32_t((ackedNow - rateBaseAcked) * outputRateWindowTime / (now - rateBaseTime));
+    }
+}
+
+// Until then, what the window holds says too little of the link to act on.
+bool RTMPPublisher::LinkMeasured() const {
+    return bRateBaseTaken && uint32_t(OSGetTime() - startTime) - rateBaseTime >= kFirstRateMinMs;
 }
 
 // Checked at every arrival: waiting for the send thread to work through the packets of the
 // last pass would let a slow uplink's backlog grow meanwhile.
-void RTMPPublisher::DropWhileBehind() {
+void RTMPPublisher::DropWhileBehind(uint32_t newestTimestamp) {
     if (queuedPackets.empty() || !bStreamStarted || bDisconnected)
         return;
-    const uint64_t maxBytes = uint64_t(linkBytesInWindow) * dropBufferTime / outputRateWindowTime;
-    // Half way from the send delay to the drop threshold the queue is a backlog already (on
-    // a link that keeps up it holds the send delay less the encoder's delay): the rate is
-    // lowered before pictures must go.
-    if (QueueDuration() > (dropBufferTime + dropThreshold) / 2 && currentBufferSize > maxBytes)
+    // Both the backlog and the room for it count from the send clock, as the send delay
+    // does: the queue spans the buffer time when the oldest packet is just due, and what it
+    // holds must go out by the time the newest picture is due. Counted from the newest
+    // packet, pictures coming the encoder's delay late, the queue would fall behind by that
+    // much more before anything is done, and the room would include time that has passed.
+    const uint32_t clock = SendClock(newestTimestamp);
+    const uint32_t front = queuedPackets.front().timestamp;
+    const uint32_t span = clock > front ? clock - front : 0;
+    uint32_t room = dropBufferTime;
+    if (bFollowMediaClock && lastPictureTimestamp != 0xFFFFFFFF) {
+        // As late as the backlog may run before the rate is lowered.
+        const uint64_t due = uint64_t(lastPictureTimestamp) + (dropBufferTime + dropThreshold) / 2;
+        room = due > clock ? uint32_t(std::min<uint64_t>(due - clock, dropBufferTime)) : 0;
+    }
+    const uint64_t maxBytes = uint64_t(linkBytesInWindow) * room / outputRateWindowTime;
+    // Half way from the send delay to the drop threshold the queue is a backlog already: the
+    // rate is lowered before pictures must go.
+    const bool backlog =
+        span > (dropBufferTime + dropThreshold) / 2 && currentBufferSize > maxBytes;
+    // The rate waits for a measurement of the link; it stays lowered for a while. Dropping
+    // does not wait, as it takes only what waits now.
+    const bool measured = LinkMeasured();
+    if (backlog && measured)
         FollowLink(true);
-    if (QueueDuration() > dropThreshold && currentBufferSize > maxBytes) {
+    // Packets fall due at the media's pace, so a send thread that has had no idle moment
+    // since the media began is on a link slower than the media, even before a backlog
+    // shows: at the first measurement the rate follows the link at once.
+    if (!bStartTold && measured) {
+        bStartTold = true;
+        const uint32_t now = uint32_t(OSGetTime() - startTime);
+        if (!backlog && now - lastSenderIdle >= kFirstRateMinMs)
+            FollowLink(true);
+    }
+    if (span > dropThreshold && currentBufferSize > maxBytes) {
         // A key frame bigger than the buffer time's worth of the link still gets through in
         // a few seconds while the pictures between key frames are dropped; only when the
         // backlog outgrows the buffer time by a second do the key frames go too.
-        const bool keyFramesToo = QueueDuration() > dropBufferTime + kKeyFrameBacklogMs;
+        const bool keyFramesToo = span > dropBufferTime + kKeyFrameBacklogMs;
         while (currentBufferSize > maxBytes && DropFrames(keyFramesToo)) {
         }
         bRecentlyDropped = true;
         packetsBeforeNextCheck = int32_t(queuedPackets.size());
+        // The pictures left wait for a key frame, and those of the old rate are gone: a
+        // fresh key frame at the lowered rate starts the pictures again, where the encoder's
+        // own next one may be seconds away.
+        if (minFramePriority >= PacketType_VideoHighest && bKeyframeForNewRate) {
+            bKeyframeForNewRate = false;
+            host.RequestKeyframeAtNewRate();
+            Log("RTMPPublisher: asking for a key frame at the lowered rate");
+        }
     }
 }
 
@@ -339,11 +399,35 @@ void RTMPPublisher::FollowLink(bool bBacklog) {
     if (!rate)
         return;
     if (bBacklog)
+        bKeyframeForNewRate = true;
+    if (bBacklog)
         Log("RTMPPublisher: the link carries about %u kbit/s; asking for %u kbit/s of video",
             linkKbps, *rate);
     else
         Log("RTMPPublisher: the link kept up; asking for %u kbit/s of video", *rate);
     host.SetVideoBitRate(*rate);
+    if (bBacklog && !std::exchange(bLoweredOnce, true) && host.VideoRateFollowsLink())
+        DropVideoOfTheOldRate();
+}
+
+// The first time the rate is lowered, all that waits was encoded for a link that was never
+// there: sent, it would keep the stream behind for as long as the link takes to carry it.
+// The pictures go, the sound stays, and a key frame at the new rate starts the pictures again.
+void RTMPPublisher::DropVideoOfTheOldRate() {
+    for (size_t i = 0; i < queuedPackets.size();) {
+        if (queuedPackets[i].type == PacketType_Audio) {
+            ++i;
+            continue;
+        }
+        currentBufferSize -= uint32_t(queuedPackets[i].data.size());
+        CountDropped(queuedPackets[i].type);
+        queuedPackets.erase(queuedPackets.begin() + std::ptrdiff_t(i));
+    }
+    minFramePriority = PacketType_VideoHighest;
+    bKeyframeForNewRate = false;
+    host.RequestKeyframeAtNewRate();
+    Log("RTMPPublisher: dropped the pictures of the old rate; asking for a key frame at the new "
+        "one");
 }
 
 void RTMPPublisher::ProcessPackets(uint32_t newestTimestamp) {
@@ -363,6 +447,9 @@ void RTMPPublisher::ProcessPackets(uint32_t newestTimestamp) {
             if (!SendHeaders())
                 return;
             bStreamStarted = true;
+            SampleSentBytes();
+            mediaSendStart = uint32_t(OSGetTime() - startTime);
+            bRateBaseTaken = false;
             uint32_t shift = timestamp - dropBufferTime;
             dropBufferTime += shift;
             dropThreshold += shift;
@@ -742,6 +829,9 @@ void RTMPPublisher::SetupConnection(RTMPSession session, uint32_t tcpBufferSize,
         socketFd = fd;
         ackedNow = 0;
         SampleSentBytes();
+        // A resumed stream's media follows its headers at once.
+        mediaSendStart = uint32_t(OSGetTime() - startTime);
+        bRateBaseTaken = false;
         minFramePriority = 0;
     }
     if (hSendThread.joinable())

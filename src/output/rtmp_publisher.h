@@ -129,8 +129,9 @@ public:
 
 private:
     void ProcessPackets(uint32_t timestamp);
-    // Drops by priority while the queue holds more than the link carried in the buffer time.
-    void DropWhileBehind(); // lock held
+    // Drops by priority while the queue holds more than the link carries by the time the
+    // newest packet is due (newestTimestamp: the packet arriving).
+    void DropWhileBehind(uint32_t newestTimestamp); // lock held
     bool AppendToPicture(const uint8_t* data, uint32_t size, uint32_t timestamp, PacketType type);
     bool SendHeaders();
     bool SendHeaderPackets(); // the kept headers, on the session in use; false when lost
@@ -150,9 +151,11 @@ private:
     void StartAtKeyFrame();       // lock held
     void TrimWhileDisconnected(); // lock held
     void SampleSentBytes();       // lock held
+    bool LinkMeasured() const;    // lock held
     bool FlushSendBuffer();
     uint32_t SendClock(uint32_t timestamp);
     void FollowLink(bool bBacklog);
+    void DropVideoOfTheOldRate(); // lock held
     void CountDropped(PacketType type);
     void CountRefused(PacketType type, uint32_t timestamp);
     void UncountRefused(uint32_t timestamp);
@@ -168,6 +171,17 @@ private:
     // send thread last had nothing due (ms on the rate window's time base).
     uint32_t linkBytesInWindow = 0;
     uint32_t lastSenderIdle = 0;
+    // When the media began to go out on the connection (rate window's time base), and the
+    // time and acknowledged count the link's rate in its first window counts from.
+    uint32_t mediaSendStart = 0;
+    bool bRateBaseTaken = false;
+    uint32_t rateBaseTime = 0;
+    uint64_t rateBaseAcked = 0;
+    // The rate was lowered: the next drop that leaves the pictures waiting for a key frame
+    // asks for one.
+    bool bKeyframeForNewRate = false;
+    bool bLoweredOnce = false;
+    bool bStartTold = false; // the first measurement of the link has been acted on
     bool bRecentlyDropped = false;
     double bufferFullness = 0.0;
     int32_t packetsBeforeNextCheck = 0;

@@ -432,4 +432,56 @@ INSTANTIATE_TEST_SUITE_P(Links, SlowUplinkTest,
                              return std::string(info.param.name);
                          });
 
+// The start of a stream through a link slower than the stream, with pictures reaching the
+// publisher well after their times (a slow encoder). How late the queue runs is counted
+// from the clock the send delay keeps to, so the rate is lowered while the backlog is still
+// short, whatever the encoder's delay; and the drop that follows asks for a key frame at the
+// lowered rate rather than leaving the pictures to wait for the encoder's next one.
+TEST_F(RtmpLiveTest, AtTheStartOfASlowLinkTheRateIsLoweredEarlyAndAKeyFrameAskedFor) {
+    const int serverPort = std::atoi(EnvOr("TIDRA_RTMP_PORT", "0").c_str());
+    ASSERT_GT(serverPort, 0);
+    ThrottledRelay relay(serverPort, 110000);
+    profile.Set("URL", "rtmp://127.0.0.1:" + std::to_string(relay.Port()) + "/live");
+    profile.Set("FrameDropBufferTime", "2000");
+    MaterialRecipe recipe;
+    recipe.seconds = 8;
+    recipe.width = 640;
+    recipe.height = 360;
+    recipe.videoKbps = 1500;
+    Material m = MakeMaterial(dir, recipe);
+    TestHost host(m);
+    // Counted from the newest packet, the backlog would be this much later than the clock
+    // says before anything is done.
+    constexpr uint32_t kEncoderDelay = 1200;
+    int64_t lateAtFirstRequest = -1;
+    uint32_t bufferTime = 0;
+    {
+        RTMPPublisher publisher(host);
+        const auto start = Clock::now();
+        for (const Packet& p : m.packets) {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(p.timestamp));
+            const uint32_t clock = p.timestamp + kEncoderDelay;
+            host.mediaTime = clock;
+            publisher.SendPacket(p.data.data(), uint32_t(p.data.size()), p.timestamp, p.type);
+            if (lateAtFirstRequest < 0 && !host.VideoRateRequests().empty()) {
+                auto lock = publisher.LockForInspection();
+                List<RTMPPublisher::QueueView> queue = publisher.QueuedPackets();
+                ASSERT_FALSE(queue.empty());
+                bufferTime = publisher.Settings().dropBufferTime;
+                // How far behind its sending time the oldest waiting packet is.
+                lateAtFirstRequest = int64_t(clock) - queue.front().timestamp - bufferTime;
+            }
+            if (publisher.IsStopping())
+                break;
+        }
+        EXPECT_TRUE(host.window.Messages().empty()) << host.FailureDetail();
+    }
+    ASSERT_GE(lateAtFirstRequest, 0) << "the rate was never lowered";
+    std::cout << "the oldest packet was " << lateAtFirstRequest
+              << " ms late at the first rate request\n";
+    // Half way to the drop threshold (250 ms), plus the link's first measurement.
+    EXPECT_LT(lateAtFirstRequest, 1200);
+    EXPECT_GE(host.keyframeRequests.load(), 1);
+}
+
 } // namespace
