@@ -350,8 +350,10 @@ void RTMPPublisher::DropWhileBehind(uint32_t newestTimestamp) {
     if (!bStartTold && measured) {
         bStartTold = true;
         const uint32_t now = uint32_t(OSGetTime() - startTime);
+        // The old rate's pictures go only if they cannot go out in time: a send thread
+        // starved of the processor is busy too, while what it holds is soon out.
         if (!backlog && now - lastSenderIdle >= kFirstRateMinMs)
-            FollowLink(true);
+            FollowLink(true, currentBufferSize > maxBytes);
     }
     if (span > dropThreshold && currentBufferSize > maxBytes) {
         // A key frame bigger than the buffer time's worth of the link still gets through in
@@ -389,11 +391,16 @@ uint32_t RTMPPublisher::SendClock(uint32_t timestamp) {
 
 // Dropping alone leaves a slow link with big key frames, each of which holds the sound back
 // for as long as it takes to write; the encoder is asked for what the link carries instead.
-void RTMPPublisher::FollowLink(bool bBacklog) {
+void RTMPPublisher::FollowLink(bool bBacklog, bool bDropOld) {
     if (!linkRate)
         return;
     const uint32_t now = uint32_t(OSGetTime() - startTime);
-    const uint32_t linkKbps = uint32_t(uint64_t(linkBytesInWindow) * 8 / outputRateWindowTime);
+    uint32_t linkKbps = uint32_t(uint64_t(linkBytesInWindow) * 8 / outputRateWindowTime);
+    // Within the first window the figure comes from the first bytes, which still hold some of
+    // the buffers along the way filling: it read 15-20 % over the link. Taken as it is, the
+    // rate stepped back up to just under it would be just over the link.
+    if (bBacklog && bRateBaseTaken && now - rateBaseTime < outputRateWindowTime)
+        linkKbps = linkKbps * 4 / 5;
     const std::optional<uint32_t> rate =
         bBacklog ? linkRate->OnBacklog(now, linkKbps) : linkRate->OnPacket(now);
     if (!rate)
@@ -406,7 +413,7 @@ void RTMPPublisher::FollowLink(bool bBacklog) {
     else
         Log("RTMPPublisher: the link kept up; asking for %u kbit/s of video", *rate);
     host.SetVideoBitRate(*rate);
-    if (bBacklog && !std::exchange(bLoweredOnce, true) && host.VideoRateFollowsLink())
+    if (bBacklog && bDropOld && !std::exchange(bLoweredOnce, true) && host.VideoRateFollowsLink())
         DropVideoOfTheOldRate();
 }
 

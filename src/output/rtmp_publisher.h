@@ -154,7 +154,9 @@ private:
     bool LinkMeasured() const;    // lock held
     bool FlushSendBuffer();
     uint32_t SendClock(uint32_t timestamp);
-    void FollowLink(bool bBacklog);
+    // bDropOld: the queue holds more than the link carries in time, so the first lowered rate
+    // may drop the old rate's pictures.
+    void FollowLink(bool bBacklog, bool bDropOld = true);
     void DropVideoOfTheOldRate(); // lock held
     void CountDropped(PacketType type);
     void CountRefused(PacketType type, uint32_t timestamp);
