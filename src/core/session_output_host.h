@@ -15,7 +15,6 @@ public:
     void SetStreamFailureText(const std::string& text) override;
     void SetStreamFailureDetail(const std::string& text) override;
     void RequestKeyframe() override;
-    void RequestKeyframeAtNewRate() override;
     bool VideoRateFollowsLink() override;
     std::optional<uint32_t> MediaTime() override;
     void SetVideoBitRate(uint32_t kbps) override;

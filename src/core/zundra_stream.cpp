@@ -66,11 +66,6 @@ bool SessionOutputHost::VideoRateFollowsLink() {
     return !engine.bVideoRateFixed;
 }
 
-void SessionOutputHost::RequestKeyframeAtNewRate() {
-    if (!engine.bVideoRateFixed)
-        engine.bKeyframeWanted = true;
-}
-
 void SessionOutputHost::SetVideoBitRate(uint32_t kbps) {
     engine.requestedVideoBitRate = kbps;
 }

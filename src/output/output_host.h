@@ -43,11 +43,14 @@ public:
     virtual void SetStreamFailureDetail(const std::string&) {}
     // A resumed stream must begin with a key frame: asks the video encoder for one soon.
     virtual void RequestKeyframe() {}
-    // After the rate was lowered for the link: a key frame at the new rate, where the encoder
-    // can change its rate (a constant-rate stream keeps its own key frames).
-    virtual void RequestKeyframeAtNewRate() { RequestKeyframe(); }
     // Whether the video encoder takes the rates asked for (a constant-rate stream does not).
     virtual bool VideoRateFollowsLink() { return true; }
+    // After the rate was lowered for the link: a key frame at the new rate, where the encoder
+    // can change its rate (a constant-rate stream keeps its own key frames).
+    void RequestKeyframeAtNewRate() {
+        if (VideoRateFollowsLink())
+            RequestKeyframe();
+    }
     // The session's media clock: the time (ms) the packets' timestamps count from, read
     // now. None until the first picture is encoded, or where the timestamps follow no clock.
     virtual std::optional<uint32_t> MediaTime() { return std::nullopt; }

@@ -421,16 +421,7 @@ void RTMPPublisher::FollowLink(bool bBacklog, bool bDropOld) {
 // there: sent, it would keep the stream behind for as long as the link takes to carry it.
 // The pictures go, the sound stays, and a key frame at the new rate starts the pictures again.
 void RTMPPublisher::DropVideoOfTheOldRate() {
-    for (size_t i = 0; i < queuedPackets.size();) {
-        if (queuedPackets[i].type == PacketType_Audio) {
-            ++i;
-            continue;
-        }
-        currentBufferSize -= uint32_t(queuedPackets[i].data.size());
-        CountDropped(queuedPackets[i].type);
-        queuedPackets.erase(queuedPackets.begin() + std::ptrdiff_t(i));
-    }
-    minFramePriority = PacketType_VideoHighest;
+    DropAllVideo();
     bKeyframeForNewRate = false;
     host.RequestKeyframeAtNewRate();
     Log("RTMPPublisher: dropped the pictures of the old rate; asking for a key frame at the new "
@@ -484,22 +475,25 @@ void RTMPPublisher::TrimWhileDisconnected() {
     queuedPackets.erase(queuedPackets.begin(), queuedPackets.begin() + std::ptrdiff_t(n));
 }
 
+// Every queued picture goes, the sound stays, and the pictures wait for the next key frame.
+void RTMPPublisher::DropAllVideo() {
+    std::erase_if(queuedPackets, [this](const NetworkPacket& packet) {
+        if (packet.type == PacketType_Audio)
+            return false;
+        currentBufferSize -= uint32_t(packet.data.size());
+        CountDropped(packet.type);
+        return true;
+    });
+    minFramePriority = PacketType_VideoHighest;
+}
+
 void RTMPPublisher::StartAtKeyFrame() {
     size_t key = 0;
     while (key < queuedPackets.size() && queuedPackets[key].type != PacketType_VideoHighest)
         ++key;
     if (key == queuedPackets.size()) {
         // No key frame waits: the audio goes on, the pictures wait for the next key frame.
-        for (size_t i = 0; i < queuedPackets.size();) {
-            if (queuedPackets[i].type == PacketType_Audio) {
-                ++i;
-                continue;
-            }
-            currentBufferSize -= uint32_t(queuedPackets[i].data.size());
-            CountDropped(queuedPackets[i].type);
-            queuedPackets.erase(queuedPackets.begin() + std::ptrdiff_t(i));
-        }
-        minFramePriority = PacketType_VideoHighest;
+        DropAllVideo();
         return;
     }
     for (size_t i = 0; i < key; ++i) {

@@ -158,6 +158,7 @@ private:
     // may drop the old rate's pictures.
     void FollowLink(bool bBacklog, bool bDropOld = true);
     void DropVideoOfTheOldRate(); // lock held
+    void DropAllVideo();          // lock held
     void CountDropped(PacketType type);
     void CountRefused(PacketType type, uint32_t timestamp);
     void UncountRefused(uint32_t timestamp);
