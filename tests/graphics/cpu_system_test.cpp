@@ -110,13 +110,20 @@ TEST_F(CPUSystemTest, GDITextureTakesWholePicturesFromStridedRows) {
 // A frame that is the screen alone, drawn texel for pixel, is converted from the capture
 // itself; what the frame shows stays the capture of its time when the capture texture is
 // written again or goes, and a read of the frame gives the picture with alpha 255 (the
-// capture's alpha bytes are the X server's, 0 here).
+// capture's alpha bytes are the X server's, 0 here). An overlay over some of its rows makes
+// only those rows: the rest still come from the capture until it changes.
 TEST_F(CPUSystemTest, AFrameOfTheScreenAloneKeepsItsPictureWhenTheCaptureChanges) {
     constexpr uint32_t kW = 48, kH = 32;
     auto vs = gs->CreateVertexShaderFromFile("shaders/DrawTexture.vShader");
     auto ignore = gs->CreatePixelShaderFromFile("shaders/AlphaIgnore.pShader");
+    auto draw = gs->CreatePixelShaderFromFile("shaders/DrawTexture.pShader");
     auto convert = gs->CreatePixelShaderFromFile("shaders/DownscaleYUV1.5.pShader");
-    ASSERT_TRUE(vs && ignore && convert);
+    ASSERT_TRUE(vs && ignore && draw && convert);
+    constexpr uint32_t kOverlay = 0xFF20A040u;
+    const std::vector<uint32_t> overlayPixels(10 * 8, kOverlay);
+    auto overlay = gs->CreateTexture(10, 8, ColorFormat::BGRA, overlayPixels.data(), false, true);
+    ASSERT_TRUE(overlay);
+    auto inOverlay = [](uint32_t x, uint32_t y) { return x >= 5 && x < 15 && y >= 11 && y < 19; };
     auto paint = [](Texture* tex, uint32_t seed) {
         GDISurface surface;
         ASSERT_TRUE(tex->GetDC(surface));
@@ -149,9 +156,12 @@ TEST_F(CPUSystemTest, AFrameOfTheScreenAloneKeepsItsPictureWhenTheCaptureChanges
         const char* what;
         bool bBlend;     // the scene's alpha blending, or a plain replace
         bool bDropAfter; // the capture texture goes, rather than being written again
-    } cases[] = {{"blended, then written", true, false},
-                 {"replaced, then written", false, false},
-                 {"blended, then gone", true, true}};
+        bool bOverlay;   // an opaque picture drawn over rows 11-18
+    } cases[] = {{"blended, then written", true, false, false},
+                 {"replaced, then written", false, false, false},
+                 {"blended, then gone", true, true, false},
+                 {"an overlay, then written", true, false, true},
+                 {"an overlay, then gone", true, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto screen = gs->CreateGDITexture(kW, kH);
@@ -164,9 +174,11 @@ TEST_F(CPUSystemTest, AFrameOfTheScreenAloneKeepsItsPictureWhenTheCaptureChanges
             ASSERT_TRUE(screen->GetDC(surface));
             for (uint32_t y = 0; y < kH; ++y)
                 for (uint32_t x = 0; x < kW; ++x)
-                    want.push_back(
-                        reinterpret_cast<const uint32_t*>(surface.data + y * surface.pitch)[x] |
-                        0xFF000000u);
+                    want.push_back(c.bOverlay && inOverlay(x, y)
+                                       ? kOverlay
+                                       : reinterpret_cast<const uint32_t*>(surface.data +
+                                                                           y * surface.pitch)[x] |
+                                             0xFF000000u);
             screen->ReleaseDC();
         }
         gs->SetRenderTarget(frame.get());
@@ -178,6 +190,10 @@ TEST_F(CPUSystemTest, AFrameOfTheScreenAloneKeepsItsPictureWhenTheCaptureChanges
         gs->LoadVertexShader(vs.get());
         gs->LoadPixelShader(ignore.get());
         gs->DrawSprite(screen.get(), 0xFFFFFFFF, 0, 0, float(kW), float(kH));
+        if (c.bOverlay) {
+            gs->LoadPixelShader(draw.get());
+            gs->DrawSprite(overlay.get(), 0xFFFFFFFF, 5, 11, 15, 19);
+        }
         gs->SetRenderTarget(nullptr);
         const auto converted = planes(frame.get());
         if (c.bDropAfter)

@@ -344,7 +344,7 @@ void ConvertRowYCC(const ConvertSource& src, Downscale f, int y, int outWidth, u
     const int rowCount = Taps(f, y, src.height, rowIndex, wy);
     const uint8_t* rows[3];
     for (int j = 0; j < rowCount; ++j)
-        rows[j] = src.pixels + std::ptrdiff_t(rowIndex[j]) * src.pitch;
+        rows[j] = src.Row(rowIndex[j]);
     VerticalSums(rows, wy, rowCount, src.width * 4, scratch.column, path);
 
     const size_t padded = (size_t(outWidth) + 15) & ~size_t(15);
@@ -396,8 +396,7 @@ void Convert420Tail(const ConvertSource& src, Downscale f, int x0, int outWidth,
                 uint32_t sum[3] = {0, 0, 0};
                 for (int j = 0; j < rowCount; ++j)
                     for (int t = 0; t < colCount; ++t) {
-                        const uint8_t* p =
-                            src.pixels + std::ptrdiff_t(rows[j]) * src.pitch + cols[t] * 4;
+                        const uint8_t* p = src.Row(rows[j]) + cols[t] * 4;
                         for (int c = 0; c < 3; ++c)
                             sum[c] += uint32_t(wy[j]) * wx[t] * p[c];
                     }
@@ -433,7 +432,7 @@ bool ConvertRows420Fused(const ConvertSource& src, Downscale f, int outWidth, in
         const int top = rows[0], middle = rows[1];
         Taps(f, y + 1, src.height, rows, weights);
         const int bottom = rows[1];
-        auto row = [&](int r) { return src.pixels + std::ptrdiff_t(r) * src.pitch; };
+        auto row = [&](int r) { return src.Row(r); };
         Convert420Rows15AVX2(row(top), row(middle), row(bottom), fused, matrices,
                              out.plane[0] + std::ptrdiff_t(y) * out.stride[0],
                              out.plane[0] + std::ptrdiff_t(y + 1) * out.stride[0],

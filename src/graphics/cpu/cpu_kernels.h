@@ -17,6 +17,7 @@
 // Pure functions: several threads may run them on disjoint output rows at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -49,11 +50,16 @@ struct Downscale {
 // 1.0, 1.5, 2.0, 2.25 and 3.0; false for any other factor.
 bool DownscaleFromFactor(float factor, Downscale& out);
 
-// The base frame the conversion reads: BGRA rows, top row first.
+// The base frame the conversion reads: BGRA rows, top row first, either `pitch` apart from
+// `pixels` or, where `rows` is given, each where its entry says (a frame that is partly the
+// screen capture's own rows and partly its own).
 struct ConvertSource {
     const uint8_t* pixels = nullptr;
     int pitch = 0;
     int width = 0, height = 0;
+    const uint8_t* const* rows = nullptr;
+
+    const uint8_t* Row(int y) const { return rows ? rows[y] : pixels + std::ptrdiff_t(y) * pitch; }
 };
 
 // Scratch for one thread's conversion rows; sized for a base width by Reserve.

@@ -589,7 +589,12 @@ void CPUSystem::SetSampling(pixman_image_t* image, const Quad& q, uint32_t texWi
     SamplerInfo info;
     if (curSamplers[0])
         info = curSamplers[0]->GetSamplerInfo();
-    const bool bPoint = PointSampling();
+    // Texel for pixel at a whole-texel offset, bilinear sampling lands on the texel centres
+    // and takes nothing of the neighbours: the point sampler gives the same bytes, and
+    // pixman blits it instead of interpolating (a text line or an image shown 1:1).
+    const auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+    const bool bPoint = PointSampling() || (std::abs(a - 1.0) < 1e-9 && std::abs(c - 1.0) < 1e-9 &&
+                                            whole(b) && whole(d));
     // pixman truncates the bilinear weights to 7 bits; half a step more makes that a
     // rounding, so a position a float error short of a texel centre does not take 1/128
     // of its neighbour (up to 2 levels where neighbours differ a lot).
@@ -884,8 +889,8 @@ void CPUSystem::DrawTextured(CPUTexture* texture, const Quad& quad, const PixelR
     const bool bOpaqueSource = kernel != PixelKernel::DrawTexture || texture->IgnoresAlpha();
 
     auto composite = [&](pixman_op_t op, pixman_image_t* source, pixman_image_t* mask) {
-        pixman_image_composite32(op, source, mask, target->Raw(), rect.x0, rect.y0, 0, 0, rect.x0,
-                                 rect.y0, rect.Width(), rect.Height());
+        pixman_image_composite32(op, source, mask, target->RawForRows(rect.y0, rect.y1), rect.x0,
+                                 rect.y0, 0, 0, rect.x0, rect.y0, rect.Width(), rect.Height());
     };
 
     if (kernel == PixelKernel::ColorKey) {
@@ -913,8 +918,9 @@ void CPUSystem::DrawTextured(CPUTexture* texture, const Quad& quad, const PixelR
             pixman_image_set_transform(scratch, nullptr);
             pixman_image_set_filter(scratch, PIXMAN_FILTER_NEAREST, nullptr, 0);
             pixman_image_set_repeat(scratch, PIXMAN_REPEAT_NONE);
-            pixman_image_composite32(PIXMAN_OP_OVER, scratch, nullptr, target->Raw(), 0, 0, 0, 0,
-                                     rect.x0, rect.y0, rect.Width(), rect.Height());
+            pixman_image_composite32(PIXMAN_OP_OVER, scratch, nullptr,
+                                     target->RawForRows(rect.y0, rect.y1), 0, 0, 0, 0, rect.x0,
+                                     rect.y0, rect.Width(), rect.Height());
         } else {
             const float white[4] = {1, 1, 1, 1};
             (void)white;
@@ -963,8 +969,8 @@ void CPUSystem::DrawTextured(CPUTexture* texture, const Quad& quad, const PixelR
         // dst x (1 - f) + src x f, in two pixman passes.
         const uint32_t f = UnitByte(blendFactor);
         pixman_image_composite32(PIXMAN_OP_OUT_REVERSE, AlphaMask().Set(f << 24), nullptr,
-                                 target->Raw(), 0, 0, 0, 0, rect.x0, rect.y0, rect.Width(),
-                                 rect.Height());
+                                 target->RawForRows(rect.y0, rect.y1), 0, 0, 0, 0, rect.x0, rect.y0,
+                                 rect.Width(), rect.Height());
         pixman_image_t* source = bOpaqueSource ? texture->Opaque() : texture->Raw();
         SetSampling(source, quad, texture->Width(), texture->Height());
         composite(PIXMAN_OP_ADD, source, AlphaMask().Set(f << 24));
@@ -1160,8 +1166,8 @@ void CPUSystem::DrawConversion(CPUTexture* texture, const Quad& quad, const Pixe
     if (src == BlendType::Factor && dst == BlendType::InvFactor) {
         const uint32_t f = UnitByte(blendFactor);
         pixman_image_composite32(PIXMAN_OP_OUT_REVERSE, AlphaMask().Set(f << 24), nullptr,
-                                 target->Raw(), 0, 0, 0, 0, rect.x0, rect.y0, rect.Width(),
-                                 rect.Height());
+                                 target->RawForRows(rect.y0, rect.y1), 0, 0, 0, 0, rect.x0, rect.y0,
+                                 rect.Width(), rect.Height());
         pixman_image_set_transform(scratch, nullptr);
         pixman_image_set_filter(scratch, PIXMAN_FILTER_NEAREST, nullptr, 0);
         pixman_image_set_repeat(scratch, PIXMAN_REPEAT_NONE);
@@ -1212,11 +1218,9 @@ bool CPUSystem::ConvertTo420(Texture* frameTexture, Texture* fadeFrom, float fad
         out.plane[k] = planes[k];
         out.stride[k] = strides[k];
     }
-    // Colour is all the conversion reads: a frame that is only a remembered copy of the
-    // screen is read from the capture itself.
-    uint32_t pitch = 0;
-    const uint8_t* rows = source->ColourRows(pitch);
-    ConvertRows420({rows, int(pitch), int(source->Width()), int(source->Height())},
-                   shader->downscale, int(width), 0, int(height), out, convertScratch, kernelPath);
+    // Colour is all the conversion reads: where the frame is only a remembered copy of the
+    // screen it is read from the capture itself.
+    ConvertRows420(source->ColourSource(), shader->downscale, int(width), 0, int(height), out,
+                   convertScratch, kernelPath);
     return true;
 }

@@ -450,6 +450,8 @@ void CPUTexture::RememberCopyOf(CPUTexture* source) {
     source->Resolve(); // its bytes as they are now; a target copying it already makes its copy
     copyOf = source;
     source->copiedBy = this;
+    rowCopied.assign(height, 0);
+    rowsToCopy = int(height);
     Touch();
 }
 
@@ -460,25 +462,55 @@ void CPUTexture::DropCopy() {
     copyOf = nullptr;
 }
 
-void CPUTexture::MakeCopy() {
+void CPUTexture::CopyRows(int y0, int y1) {
+    if (!copyOf)
+        return;
     CPUTexture* source = copyOf;
-    DropCopy();
     // The draw it stands for, through pixman's SIMD copy: the opaque view gives colour as
     // it is and alpha 255. Sampling state is every draw's own, so it can be reset here.
     pixman_image_set_transform(source->opaque, nullptr);
     pixman_image_set_filter(source->opaque, PIXMAN_FILTER_NEAREST, nullptr, 0);
     pixman_image_set_repeat(source->opaque, PIXMAN_REPEAT_NONE);
-    pixman_image_composite32(PIXMAN_OP_SRC, source->opaque, nullptr, raw, 0, 0, 0, 0, 0, 0,
-                             int(width), int(height));
+    y0 = std::clamp(y0, 0, int(height));
+    y1 = std::clamp(y1, y0, int(height));
+    for (int y = y0; y < y1;) {
+        if (rowCopied[size_t(y)]) {
+            ++y;
+            continue;
+        }
+        int end = y;
+        while (end < y1 && !rowCopied[size_t(end)])
+            rowCopied[size_t(end++)] = 1;
+        pixman_image_composite32(PIXMAN_OP_SRC, source->opaque, nullptr, raw, 0, y, 0, 0, 0, y,
+                                 int(width), end - y);
+        rowsToCopy -= end - y;
+        y = end;
+    }
+    if (rowsToCopy == 0)
+        DropCopy();
 }
 
-const uint8_t* CPUTexture::ColourRows(uint32_t& rowPitch) {
-    if (copyOf) {
-        rowPitch = copyOf->pitch;
-        return copyOf->pixels;
+pixman_image_t* CPUTexture::RawForRows(int y0, int y1) {
+    if (!copyOf)
+        return Raw();
+    ReleaseCopies();
+    CopyRows(y0, y1);
+    return raw;
+}
+
+ConvertSource CPUTexture::ColourSource() {
+    ConvertSource out{nullptr, int(pitch), int(width), int(height)};
+    if (!copyOf) {
+        out.pixels = Pixels();
+        return out;
     }
-    rowPitch = pitch;
-    return Pixels();
+    out.pixels = pixels;
+    colourRows.resize(height);
+    for (uint32_t y = 0; y < height; ++y)
+        colourRows[y] =
+            rowCopied[y] ? pixels + size_t(y) * pitch : copyOf->pixels + size_t(y) * copyOf->pitch;
+    out.rows = colourRows.data();
+    return out;
 }
 
 pixman_image_t* CPUTexture::Premultiplied() {

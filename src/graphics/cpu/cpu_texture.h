@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "graphics/cpu/cpu_kernels.h"
 #include "graphics/graphics_system.h"
 
 class CPUSystem;
@@ -83,9 +84,13 @@ public:
     // colour only (the conversion to the encoder's planes) then reads the source's rows, and
     // nothing moves when nothing is drawn over it. Any other use of this target, and any
     // change to the source, makes the copy first.
+    // A draw over part of such a target makes the copy of the rows it touches only.
     void RememberCopyOf(CPUTexture* source);
-    // The rows a reader of colour alone may read (alpha in them may be anything).
-    const uint8_t* ColourRows(uint32_t& rowPitch);
+    // What a reader of colour alone may read (alpha in it may be anything): the source's
+    // rows where the copy is still only remembered, the target's own elsewhere.
+    ConvertSource ColourSource();
+    // The raw view for a draw that reads and writes rows [y0, y1) alone.
+    pixman_image_t* RawForRows(int y0, int y1);
 
     pixman_image_t* Raw() {
         Resolve();
@@ -103,7 +108,8 @@ public:
 private:
     CPUTexture() = default;
     void DropCopy();
-    void MakeCopy();
+    void MakeCopy() { CopyRows(0, int(height)); }
+    void CopyRows(int y0, int y1);
     // This texture is about to change or go: a target that remembers a copy of it makes it.
     void ReleaseCopies() {
         if (copiedBy)
@@ -132,6 +138,9 @@ private:
     uint32_t clearColor = 0;
     CPUTexture* copyOf = nullptr;   // the source of the remembered copy
     CPUTexture* copiedBy = nullptr; // the target remembering a copy of this
+    std::vector<uint8_t> rowCopied; // of the remembered copy: rows already made
+    int rowsToCopy = 0;
+    std::vector<const uint8_t*> colourRows;
     bool bPremulIsRaw = false;
     // Client layout rows: what Map of a format not held as BGRA hands out, kept between
     // uploads. An upload is turned into BGRA only when something samples the pixels (a
