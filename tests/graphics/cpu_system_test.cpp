@@ -206,6 +206,71 @@ TEST_F(CPUSystemTest, AFrameOfTheScreenAloneKeepsItsPictureWhenTheCaptureChanges
     }
 }
 
+// A picture drawn scaled and blended the same way frame after frame is sampled once; what
+// is drawn stays what sampling gives, and follows the picture when it changes or when
+// another picture takes the place (and address) of one that went.
+TEST_F(CPUSystemTest, AScaledPictureDrawnAgainLooksTheSameAndFollowsItsChanges) {
+    constexpr uint32_t kTexW = 24, kTexH = 16, kW = 48, kH = 32;
+    auto vs = gs->CreateVertexShaderFromFile("shaders/DrawTexture.vShader");
+    auto ps = gs->CreatePixelShaderFromFile("shaders/DrawTexture.pShader");
+    auto target = gs->CreateRenderTarget(kW, kH, ColorFormat::BGRA, false);
+    auto rb = gs->CreateReadbackBuffer(kW, kH);
+    ASSERT_TRUE(vs && ps && target && rb);
+    auto pattern = [](uint32_t seed) {
+        std::vector<uint32_t> px(size_t(kTexW) * kTexH);
+        for (uint32_t i = 0; i < px.size(); ++i) {
+            const uint32_t v = (i * 7 + seed) * 2654435761u;
+            px[i] = (v & 0x00FFFFFFu) | (((v >> 24) | 0x40u) << 24); // alpha 64-255
+        }
+        return px;
+    };
+    auto drawn = [&](Texture* tex) {
+        gs->SetRenderTarget(target.get());
+        gs->Ortho(0, float(kW), float(kH), 0, -100, 100);
+        gs->SetViewport(0, 0, float(kW), float(kH));
+        gs->ClearColorBuffer(0xFF304050);
+        gs->EnableBlending(true);
+        gs->BlendFunction(BlendType::SrcAlpha, BlendType::InvSrcAlpha, 1.0f);
+        gs->LoadVertexShader(vs.get());
+        gs->LoadPixelShader(ps.get());
+        gs->DrawSprite(tex, 0xE6FFFFFF, 3.5f, 2.25f, 3.5f + 30.0f, 2.25f + 20.0f);
+        gs->SetRenderTarget(nullptr);
+        const uint8_t* data = nullptr;
+        uint32_t pitch = 0;
+        EXPECT_TRUE(rb->CopyFrom(target.get()) && rb->Map(data, pitch));
+        std::vector<uint32_t> out;
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x)
+                out.push_back(reinterpret_cast<const uint32_t*>(data + y * pitch)[x]);
+        return out;
+    };
+    // The first draw of a texture samples it.
+    auto firstDrawOf = [&](const std::vector<uint32_t>& px) {
+        auto fresh = gs->CreateTexture(kTexW, kTexH, ColorFormat::BGRA, px.data(), false, true);
+        return drawn(fresh.get());
+    };
+
+    const auto p1 = pattern(1), p2 = pattern(2), p3 = pattern(3);
+    auto still = gs->CreateTexture(kTexW, kTexH, ColorFormat::BGRA, p1.data(), false, true);
+    const auto first = drawn(still.get());
+    EXPECT_EQ(drawn(still.get()), first);
+    EXPECT_EQ(drawn(still.get()), first);
+
+    still.reset();
+    auto next = gs->CreateTexture(kTexW, kTexH, ColorFormat::BGRA, p3.data(), false, true);
+    const auto nextDrawn = drawn(next.get());
+    EXPECT_NE(nextDrawn, first);
+    EXPECT_EQ(nextDrawn, firstDrawOf(p3));
+    next.reset();
+
+    auto changing = gs->CreateTexture(kTexW, kTexH, ColorFormat::BGRA, nullptr, false, false);
+    changing->SetImage(p1.data(), GSImageFormat::BGRA, kTexW * 4);
+    EXPECT_EQ(drawn(changing.get()), first);
+    EXPECT_EQ(drawn(changing.get()), first);
+    changing->SetImage(p2.data(), GSImageFormat::BGRA, kTexW * 4);
+    EXPECT_EQ(drawn(changing.get()), firstDrawOf(p2));
+}
+
 // A camera maps its textures every frame and the renderer keeps those bytes in their own
 // layout until something samples the texture: what is drawn must still be the last upload,
 // whichever way it came.

@@ -412,6 +412,7 @@ CPUTexture* CPUSystem::Target() const {
 }
 
 void CPUSystem::ForgetTexture(CPUTexture* texture) {
+    sampledCache.Forget(texture);
     for (auto& t : curTextures)
         if (t == texture)
             t = nullptr;
@@ -578,8 +579,8 @@ bool CPUSystem::PointSampling() const {
            filter == FilterType::MinLinearMagPointMipLinear;
 }
 
-void CPUSystem::SetSampling(pixman_image_t* image, const Quad& q, uint32_t texWidth,
-                            uint32_t texHeight) {
+CPUSystem::Sampling CPUSystem::SetSampling(pixman_image_t* image, const Quad& q, uint32_t texWidth,
+                                           uint32_t texHeight) {
     // Destination pixel centre X samples the texture at s = a X + b (texels), as the
     // interpolated texture coordinate of a GL fragment would.
     const double a = double(q.u1 - q.u0) * texWidth / double(q.x1 - q.x0);
@@ -625,6 +626,35 @@ void CPUSystem::SetSampling(pixman_image_t* image, const Quad& q, uint32_t texWi
         break;
     }
     pixman_image_set_repeat(image, repeat);
+    return {t, bPoint ? PIXMAN_FILTER_NEAREST : PIXMAN_FILTER_BILINEAR, repeat};
+}
+
+pixman_image_t* CPUSystem::Sampled(CPUTexture* texture, pixman_image_t* source, int view,
+                                   const Sampling& sampling, const PixelRect& rect) {
+    // A target changes with every frame drawn into it, and a blit costs no more than the
+    // kept pixels would.
+    const pixman_transform_t& t = sampling.transform;
+    const bool bBlit =
+        sampling.filter == PIXMAN_FILTER_NEAREST && t.matrix[0][0] == pixman_fixed_1 &&
+        t.matrix[1][1] == pixman_fixed_1 && t.matrix[0][1] == 0 && t.matrix[1][0] == 0 &&
+        pixman_fixed_frac(t.matrix[0][2]) == 0 && pixman_fixed_frac(t.matrix[1][2]) == 0;
+    if (texture->IsRenderTarget() || bBlit)
+        return nullptr;
+    SampledKey key;
+    key.texture = texture;
+    key.generation = texture->Generation();
+    key.view = view;
+    key.transform = t;
+    key.filter = sampling.filter;
+    key.repeat = sampling.repeat;
+    key.x0 = rect.x0;
+    key.y0 = rect.y0;
+    key.x1 = rect.x1;
+    key.y1 = rect.y1;
+    return sampledCache.Find(key, [&](pixman_image_t* image) {
+        pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, image, rect.x0, rect.y0, 0, 0, 0,
+                                 0, rect.Width(), rect.Height());
+    });
 }
 
 //------------------------------------------------------------------------------------------
@@ -960,8 +990,15 @@ void CPUSystem::DrawTextured(CPUTexture* texture, const Quad& quad, const PixelR
     }
     if (bAlphaBlend && bWhite) {
         pixman_image_t* source = bOpaqueSource ? texture->Opaque() : texture->Premultiplied();
-        SetSampling(source, quad, texture->Width(), texture->Height());
+        const Sampling sampling = SetSampling(source, quad, texture->Width(), texture->Height());
         pixman_image_t* mask = tint[3] == 1.0f ? nullptr : AlphaMask().Set(UnitByte(tint[3]) << 24);
+        if (pixman_image_t* sampled =
+                Sampled(texture, source, bOpaqueSource ? 1 : 2, sampling, rect)) {
+            pixman_image_composite32(PIXMAN_OP_OVER, sampled, mask,
+                                     target->RawForRows(rect.y0, rect.y1), 0, 0, 0, 0, rect.x0,
+                                     rect.y0, rect.Width(), rect.Height());
+            return;
+        }
         composite(PIXMAN_OP_OVER, source, mask);
         return;
     }

@@ -28,6 +28,7 @@
 #include "base/list.h"
 #include "graphics/cpu/cpu_camera.h"
 #include "graphics/cpu/cpu_kernels.h"
+#include "graphics/cpu/cpu_sampled_cache.h"
 #include "graphics/cpu/cpu_shader.h"
 #include "graphics/cpu/cpu_texture.h"
 #include "graphics/graphics_system.h"
@@ -157,8 +158,17 @@ private:
     void BlendScratch(const uint8_t* pixels, uint32_t pitch, const PixelRect& rect,
                       bool bPremultiplied);
     uint8_t* Scratch(const PixelRect& rect, uint32_t& pitch, pixman_image_t** image);
-    void SetSampling(pixman_image_t* image, const Quad& quad, uint32_t texWidth,
-                     uint32_t texHeight);
+    struct Sampling {
+        pixman_transform_t transform;
+        pixman_filter_t filter;
+        pixman_repeat_t repeat;
+    };
+    Sampling SetSampling(pixman_image_t* image, const Quad& quad, uint32_t texWidth,
+                         uint32_t texHeight);
+    // The kept sampled pixels of this draw of `texture` through `source` (sampled as set),
+    // or null where the draw is to sample as usual.
+    pixman_image_t* Sampled(CPUTexture* texture, pixman_image_t* source, int view,
+                            const Sampling& sampling, const PixelRect& rect);
     void Tint(float out[4]) const;
 
     std::unique_ptr<CPUPreview> preview;
@@ -189,6 +199,7 @@ private:
     ConvertScratch convertScratch;
     std::unique_ptr<CPUTexture> fadeFrame; // the cross-faded frame of ConvertTo420
     CameraScratch cameraScratch;
+    SampledCache sampledCache;
 
     std::set<std::string> warned;
 };

@@ -62,6 +62,8 @@ public:
     bool IsRenderTarget() const { return kind == Kind::RenderTarget; }
     // The pixels changed (drawn into, uploaded): the premultiplied copy is stale.
     void Touch() { ++generation; }
+    // Changes whenever the pixels do.
+    uint64_t Generation() const { return generation; }
 
     // A clear is only remembered: the frame's first draw nearly always covers the whole
     // target with an opaque picture (the screen capture), and then the clear never needs
