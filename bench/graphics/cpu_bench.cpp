@@ -1,7 +1,8 @@
 // The CPU renderer on the demo scene (a 1920x1080 screen capture, a text line, an image)
 // composed at 1920x1080 and converted to 1280x720 4:2:0, on the calling thread only:
 //   - per step: clear, screen (AlphaIgnore; the frame only remembers this copy, and the text
-//     step, the first draw over it, makes it), text (GDI, blended), image (scaled, blended),
+//     and image steps make the rows they draw over), text (GDI, blended, 1:1), image
+//     (scaled, blended; sampled in the first frames, then drawn from the kept pixels),
 //     the conversion pass (DownscaleYUV1.5 into the packed target), the 4:2:0 split of the
 //     packed target, and the direct conversion from the frame into the planes (the video
 //     loop's path on this renderer);
