@@ -102,26 +102,36 @@ void MatrixRows3AVX2(const uint16_t* r, const uint16_t* g, const uint16_t* b, in
 
 namespace {
 
-// Twelve base pixels (48 bytes) widened: three registers of four pixels, B G R A in 16 bits.
-inline void Widen12(const uint8_t* p, __m256i out[3]) {
-    for (int k = 0; k < 3; ++k)
-        out[k] =
-            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)));
+// Four output pixels of the 1.5 downscale along one base row (2 p0 + p1, p1 + 2 p2 of two
+// groups of three base pixels), B G R in 16 bits and alpha 0, a pixel per 64-bit lane, from
+// the 24 bytes at `p`. Each 128-bit lane holds one group: the low lane loads from the group
+// (its pixels 0-2 of four), the high lane from a pixel before its group (pixels 1-3), so no
+// load reaches past the 24 base pixels of the step. Byte pairs are gathered in the lane and
+// weighted by one multiply-add, which keeps the shuffle port to one operation per register.
+inline __m256i Horizontal15(const uint8_t* p, __m256i pairs, __m256i weights) {
+    const __m256i pixels = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)), 1);
+    return _mm256_maddubs_epi16(_mm256_shuffle_epi8(pixels, pairs), weights);
 }
 
-// Twelve pixels p0..p11 (four per register, a pixel per 64-bit lane) to the eight of the 1.5
-// downscale along the row: 2 p0 + p1, p1 + 2 p2, 2 p3 + p4, p4 + 2 p5, ...
-inline void Horizontal15(const __m256i p[3], __m256i& lo, __m256i& hi) {
-    const __m256i doubledLo = _mm256_blend_epi32(_mm256_permute4x64_epi64(p[0], 0xF8),
-                                                 _mm256_permute4x64_epi64(p[1], 0x40), 0xC0);
-    const __m256i singleLo = _mm256_blend_epi32(_mm256_permute4x64_epi64(p[0], 0x05),
-                                                _mm256_permute4x64_epi64(p[1], 0x00), 0xF0);
-    const __m256i doubledHi = _mm256_blend_epi32(_mm256_permute4x64_epi64(p[1], 0x02),
-                                                 _mm256_permute4x64_epi64(p[2], 0xD0), 0xFC);
-    const __m256i singleHi = _mm256_blend_epi32(_mm256_permute4x64_epi64(p[1], 0x0F),
-                                                _mm256_permute4x64_epi64(p[2], 0xA0), 0xF0);
-    lo = _mm256_add_epi16(_mm256_slli_epi16(doubledLo, 1), singleLo);
-    hi = _mm256_add_epi16(_mm256_slli_epi16(doubledHi, 1), singleHi);
+// The gather of Horizontal15: for each output pixel the B, G and R bytes of its two base
+// pixels, then two zero bytes for alpha; pixel offsets (0, 1, 2) in the low lane, (1, 2, 3)
+// in the high one.
+inline __m256i Horizontal15Pairs() {
+    auto lane = [](int first) {
+        alignas(16) int8_t idx[16];
+        for (int o = 0; o < 2; ++o) {
+            const int a = first + o, b = first + o + 1; // the output pixel's two base pixels
+            for (int c = 0; c < 3; ++c) {
+                idx[o * 8 + c * 2] = int8_t(a * 4 + c);
+                idx[o * 8 + c * 2 + 1] = int8_t(b * 4 + c);
+            }
+            idx[o * 8 + 6] = idx[o * 8 + 7] = int8_t(-128);
+        }
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(idx));
+    };
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lane(0)), lane(1), 1);
 }
 
 // One component of eight pixels (two registers of four, B G R A sums) in 32 bits, lanes in the
@@ -149,22 +159,21 @@ void Convert420Rows15AVX2(const uint8_t* a, const uint8_t* b, const uint8_t* c, 
     const __m128i shift = _mm_cvtsi32_si128(m[0].shift);
     const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(255);
     const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i pairs = Horizontal15Pairs();
+    // 2 p0 + p1 and p1 + 2 p2, per channel; alpha's pair is zero either way.
+    const __m256i weights = _mm256_setr_epi8(2, 1, 2, 1, 2, 1, 0, 0, 1, 2, 1, 2, 1, 2, 0, 0, 2, 1,
+                                             2, 1, 2, 1, 0, 0, 1, 2, 1, 2, 1, 2, 0, 0);
     for (int x = 0; x < outPixels; x += 16) {
         const int base = x * 3 / 2 * 4;
-        // Sixteen output pixels of each row: q[row][0..3], four pixels each.
+        // Sixteen output pixels of each row: q[row][0..3], four pixels each, in order.
         __m256i q[2][4];
-        for (int half = 0; half < 2; ++half) {
-            __m256i pa[3], pb[3], pc[3], upper[3], lower[3];
-            const int at = base + half * 48;
-            Widen12(a + at, pa);
-            Widen12(b + at, pb);
-            Widen12(c + at, pc);
-            for (int k = 0; k < 3; ++k) {
-                upper[k] = _mm256_add_epi16(_mm256_slli_epi16(pa[k], 1), pb[k]);
-                lower[k] = _mm256_add_epi16(pb[k], _mm256_slli_epi16(pc[k], 1));
-            }
-            Horizontal15(upper, q[0][half * 2], q[0][half * 2 + 1]);
-            Horizontal15(lower, q[1][half * 2], q[1][half * 2 + 1]);
+        for (int k = 0; k < 4; ++k) {
+            const int at = base + k * 24;
+            const __m256i ha = Horizontal15(a + at, pairs, weights);
+            const __m256i hb = Horizontal15(b + at, pairs, weights);
+            const __m256i hc = Horizontal15(c + at, pairs, weights);
+            q[0][k] = _mm256_add_epi16(_mm256_slli_epi16(ha, 1), hb);
+            q[1][k] = _mm256_add_epi16(hb, _mm256_slli_epi16(hc, 1));
         }
         // Words in the order 0 1 4 5 8 9 12 13 | 2 3 6 7 10 11 14 15.
         auto words = [&](int row, int k) {
