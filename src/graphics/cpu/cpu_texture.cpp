@@ -2,6 +2,9 @@
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -513,6 +516,28 @@ ConvertSource CPUTexture::ColourSource() {
     return out;
 }
 
+namespace {
+
+// Every alpha byte of the row 255. The preview asks this of every frame, so it is four
+// pixels at a time and without a branch per pixel.
+bool RowOpaque(const uint32_t* row, uint32_t n) {
+    uint32_t x = 0;
+    uint32_t acc = 0xFF000000u;
+#ifdef __SSE2__
+    __m128i all = _mm_set1_epi32(-1);
+    for (; x + 4 <= n; x += 4)
+        all = _mm_and_si128(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)));
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), all);
+    acc &= lanes[0] & lanes[1] & lanes[2] & lanes[3];
+#endif
+    for (; x < n; ++x)
+        acc &= row[x];
+    return (acc >> 24) == 0xFF;
+}
+
+} // namespace
+
 pixman_image_t* CPUTexture::Premultiplied() {
     Resolve();
     if (IgnoresAlpha())
@@ -523,14 +548,8 @@ pixman_image_t* CPUTexture::Premultiplied() {
     // The bytes are straight colour; pixman blends premultiplied. Opaque pictures (every
     // capture, most images) need no copy.
     bool bOpaque = true;
-    for (uint32_t y = 0; y < height && bOpaque; ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(pixels + size_t(y) * pitch);
-        for (uint32_t x = 0; x < width; ++x)
-            if ((row[x] >> 24) != 0xFF) {
-                bOpaque = false;
-                break;
-            }
-    }
+    for (uint32_t y = 0; y < height && bOpaque; ++y)
+        bOpaque = RowOpaque(reinterpret_cast<const uint32_t*>(pixels + size_t(y) * pitch), width);
     bPremulIsRaw = bOpaque;
     if (bOpaque)
         return raw;
