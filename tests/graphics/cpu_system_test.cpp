@@ -224,7 +224,7 @@ TEST_F(CPUSystemTest, AScaledPictureDrawnAgainLooksTheSameAndFollowsItsChanges) 
         }
         return px;
     };
-    auto drawn = [&](Texture* tex) {
+    auto drawn = [&](Texture* tex, uint32_t tint = 0xE6FFFFFF) {
         gs->SetRenderTarget(target.get());
         gs->Ortho(0, float(kW), float(kH), 0, -100, 100);
         gs->SetViewport(0, 0, float(kW), float(kH));
@@ -233,7 +233,7 @@ TEST_F(CPUSystemTest, AScaledPictureDrawnAgainLooksTheSameAndFollowsItsChanges) 
         gs->BlendFunction(BlendType::SrcAlpha, BlendType::InvSrcAlpha, 1.0f);
         gs->LoadVertexShader(vs.get());
         gs->LoadPixelShader(ps.get());
-        gs->DrawSprite(tex, 0xE6FFFFFF, 3.5f, 2.25f, 3.5f + 30.0f, 2.25f + 20.0f);
+        gs->DrawSprite(tex, tint, 3.5f, 2.25f, 3.5f + 30.0f, 2.25f + 20.0f);
         gs->SetRenderTarget(nullptr);
         const uint8_t* data = nullptr;
         uint32_t pitch = 0;
@@ -245,9 +245,9 @@ TEST_F(CPUSystemTest, AScaledPictureDrawnAgainLooksTheSameAndFollowsItsChanges) 
         return out;
     };
     // The first draw of a texture samples it.
-    auto firstDrawOf = [&](const std::vector<uint32_t>& px) {
+    auto firstDrawOf = [&](const std::vector<uint32_t>& px, uint32_t tint = 0xE6FFFFFF) {
         auto fresh = gs->CreateTexture(kTexW, kTexH, ColorFormat::BGRA, px.data(), false, true);
-        return drawn(fresh.get());
+        return drawn(fresh.get(), tint);
     };
 
     const auto p1 = pattern(1), p2 = pattern(2), p3 = pattern(3);
@@ -255,6 +255,7 @@ TEST_F(CPUSystemTest, AScaledPictureDrawnAgainLooksTheSameAndFollowsItsChanges) 
     const auto first = drawn(still.get());
     EXPECT_EQ(drawn(still.get()), first);
     EXPECT_EQ(drawn(still.get()), first);
+    EXPECT_EQ(drawn(still.get(), 0x80FFFFFF), firstDrawOf(p1, 0x80FFFFFF)); // another opacity
 
     still.reset();
     auto next = gs->CreateTexture(kTexW, kTexH, ColorFormat::BGRA, p3.data(), false, true);
@@ -280,7 +281,7 @@ TEST_F(CPUSystemTest, ATextureShowsItsLastUploadWhicheverWayItCame) {
     auto target = gs->CreateRenderTarget(2, 1, ColorFormat::BGRA, false);
     auto rb = gs->CreateReadbackBuffer(2, 1);
     ASSERT_TRUE(vs && ps && target && rb);
-    auto drawn = [&](Texture* tex) {
+    auto drawn = [&](Texture* tex, uint32_t tint = 0xE6FFFFFF) {
         gs->SetRenderTarget(target.get());
         gs->Ortho(0, 2, 1, 0, -100, 100);
         gs->SetViewport(0, 0, 2, 1);

@@ -6,8 +6,8 @@
 bool SampledKey::operator==(const SampledKey& other) const {
     return texture == other.texture && generation == other.generation && view == other.view &&
            std::memcmp(&transform, &other.transform, sizeof(transform)) == 0 &&
-           filter == other.filter && repeat == other.repeat && x0 == other.x0 && y0 == other.y0 &&
-           x1 == other.x1 && y1 == other.y1;
+           filter == other.filter && repeat == other.repeat && alpha == other.alpha &&
+           x0 == other.x0 && y0 == other.y0 && x1 == other.x1 && y1 == other.y1;
 }
 
 SampledCache::~SampledCache() {

@@ -13,8 +13,9 @@
 
 class CPUTexture;
 
-// Everything the sampled pixels depend on: the texture's content, the view sampled (as it
-// is, premultiplied or opaque), pixman's sampling state and the target rectangle.
+// Everything the kept pixels depend on: the texture's content, the view sampled (as it is,
+// premultiplied or opaque), pixman's sampling state, the draw's alpha and the target
+// rectangle.
 struct SampledKey {
     const CPUTexture* texture = nullptr;
     uint64_t generation = 0;
@@ -22,6 +23,7 @@ struct SampledKey {
     pixman_transform_t transform{};
     pixman_filter_t filter = PIXMAN_FILTER_NEAREST;
     pixman_repeat_t repeat = PIXMAN_REPEAT_NONE;
+    uint32_t alpha = 255; // the draw's, multiplied in
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 
     bool operator==(const SampledKey& other) const;

@@ -630,7 +630,8 @@ CPUSystem::Sampling CPUSystem::SetSampling(pixman_image_t* image, const Quad& q,
 }
 
 pixman_image_t* CPUSystem::Sampled(CPUTexture* texture, pixman_image_t* source, int view,
-                                   const Sampling& sampling, const PixelRect& rect) {
+                                   const Sampling& sampling, uint32_t alpha, pixman_image_t* mask,
+                                   const PixelRect& rect) {
     // A target changes with every frame drawn into it, and a blit costs no more than the
     // kept pixels would.
     const pixman_transform_t& t = sampling.transform;
@@ -647,13 +648,16 @@ pixman_image_t* CPUSystem::Sampled(CPUTexture* texture, pixman_image_t* source, 
     key.transform = t;
     key.filter = sampling.filter;
     key.repeat = sampling.repeat;
+    key.alpha = alpha;
     key.x0 = rect.x0;
     key.y0 = rect.y0;
     key.x1 = rect.x1;
     key.y1 = rect.y1;
     return sampledCache.Find(key, [&](pixman_image_t* image) {
-        pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, image, rect.x0, rect.y0, 0, 0, 0,
-                                 0, rect.Width(), rect.Height());
+        // The tint's alpha goes in with the samples (as the draw's mask would multiply it),
+        // so each frame is one plain blend.
+        pixman_image_composite32(PIXMAN_OP_SRC, source, mask, image, rect.x0, rect.y0, 0, 0, 0, 0,
+                                 rect.Width(), rect.Height());
     });
 }
 
@@ -992,9 +996,9 @@ void CPUSystem::DrawTextured(CPUTexture* texture, const Quad& quad, const PixelR
         pixman_image_t* source = bOpaqueSource ? texture->Opaque() : texture->Premultiplied();
         const Sampling sampling = SetSampling(source, quad, texture->Width(), texture->Height());
         pixman_image_t* mask = tint[3] == 1.0f ? nullptr : AlphaMask().Set(UnitByte(tint[3]) << 24);
-        if (pixman_image_t* sampled =
-                Sampled(texture, source, bOpaqueSource ? 1 : 2, sampling, rect)) {
-            pixman_image_composite32(PIXMAN_OP_OVER, sampled, mask,
+        if (pixman_image_t* sampled = Sampled(texture, source, bOpaqueSource ? 1 : 2, sampling,
+                                              UnitByte(tint[3]), mask, rect)) {
+            pixman_image_composite32(PIXMAN_OP_OVER, sampled, nullptr,
                                      target->RawForRows(rect.y0, rect.y1), 0, 0, 0, 0, rect.x0,
                                      rect.y0, rect.Width(), rect.Height());
             return;

@@ -166,9 +166,11 @@ private:
     Sampling SetSampling(pixman_image_t* image, const Quad& quad, uint32_t texWidth,
                          uint32_t texHeight);
     // The kept sampled pixels of this draw of `texture` through `source` (sampled as set),
-    // or null where the draw is to sample as usual.
+    // times the tint's `alpha` (`mask`, null for 255), or null where the draw is to sample
+    // as usual.
     pixman_image_t* Sampled(CPUTexture* texture, pixman_image_t* source, int view,
-                            const Sampling& sampling, const PixelRect& rect);
+                            const Sampling& sampling, uint32_t alpha, pixman_image_t* mask,
+                            const PixelRect& rect);
     void Tint(float out[4]) const;
 
     std::unique_ptr<CPUPreview> preview;
