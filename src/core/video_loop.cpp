@@ -85,8 +85,10 @@ void SplitPlanes444(const uint8_t* input, uint32_t pitch, int width, int height,
 // silence in its place (a sound device may be slow to deliver, or deliver nothing).
 constexpr uint64_t kFirstAudioWaitMs = 250;
 
-// Draining calls that may hand out nothing before the encoder is taken to be stuck.
-constexpr int kMaxIdleDrainCalls = 64;
+// How long draining calls may hand out nothing before the encoder is taken to be stuck. The
+// frame threads of a loaded machine can take far longer than a few quick calls to finish a
+// picture, and giving up then loses the end of the recording.
+constexpr uint64_t kMaxIdleDrainMs = 2000;
 
 } // namespace
 
@@ -559,7 +561,7 @@ void Zundra::MainCaptureLoop() {
     // out its first picture: those pictures are drained too (and start the outputs), or the
     // recording would lose them all. libx264's frame threads may answer a draining call
     // with nothing while pictures are still inside, so the drain goes by what it holds.
-    for (int idleCalls = 0; numFramesInEncoder > 0 && !bufferedTimes.empty();) {
+    for (uint64_t idleSince = 0; numFramesInEncoder > 0 && !bufferedTimes.empty();) {
         const int held = videoEncoder->DelayedFrames();
         if (held == 0)
             break;
@@ -568,10 +570,15 @@ void Zundra::MainCaptureLoop() {
                                   ctsOffset))
             break;
         if (videoPackets.empty()) {
-            if (held < 0 || ++idleCalls > kMaxIdleDrainCalls)
+            const uint64_t nowIdle = OSGetTime();
+            if (!idleSince)
+                idleSince = nowIdle;
+            if (held < 0 || nowIdle - idleSince > kMaxIdleDrainMs)
                 break;
+            OSSleep(1);
             continue;
         }
+        idleSince = 0;
         if (!bSentHeaders) {
             network->BeginPublishing();
             bSentHeaders = true;
