@@ -88,7 +88,7 @@ constexpr uint64_t kFirstAudioWaitMs = 250;
 // How long draining calls may hand out nothing before the encoder is taken to be stuck. The
 // frame threads of a loaded machine can take far longer than a few quick calls to finish a
 // picture, and giving up then loses the end of the recording.
-constexpr uint64_t kMaxIdleDrainMs = 2000;
+constexpr uint64_t kMaxIdleDrainMs = 1000;
 
 } // namespace
 
