@@ -998,9 +998,15 @@ void CPUSystem::DrawTextured(CPUTexture* texture, const Quad& quad, const PixelR
         pixman_image_t* mask = tint[3] == 1.0f ? nullptr : AlphaMask().Set(UnitByte(tint[3]) << 24);
         if (pixman_image_t* sampled = Sampled(texture, source, bOpaqueSource ? 1 : 2, sampling,
                                               UnitByte(tint[3]), mask, rect)) {
-            pixman_image_composite32(PIXMAN_OP_OVER, sampled, nullptr,
-                                     target->RawForRows(rect.y0, rect.y1), 0, 0, 0, 0, rect.x0,
-                                     rect.y0, rect.Width(), rect.Height());
+            // In bands, so the screen rows a remembered frame makes for the draw are still in
+            // the cache when the blend reads them back.
+            constexpr int kBand = 32;
+            for (int y = rect.y0; y < rect.y1; y += kBand) {
+                const int end = std::min(y + kBand, rect.y1);
+                pixman_image_composite32(PIXMAN_OP_OVER, sampled, nullptr,
+                                         target->RawForRows(y, end), 0, y - rect.y0, 0, 0, rect.x0,
+                                         y, rect.Width(), end - y);
+            }
             return;
         }
         composite(PIXMAN_OP_OVER, source, mask);
