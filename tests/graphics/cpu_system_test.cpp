@@ -210,7 +210,7 @@ TEST_F(CPUSystemTest, AFrameOfTheScreenAloneKeepsItsPictureWhenTheCaptureChanges
 // is drawn stays what sampling gives, and follows the picture when it changes or when
 // another picture takes the place (and address) of one that went.
 TEST_F(CPUSystemTest, AScaledPictureDrawnAgainLooksTheSameAndFollowsItsChanges) {
-    constexpr uint32_t kTexW = 24, kTexH = 16, kW = 48, kH = 32;
+    constexpr uint32_t kTexW = 24, kTexH = 16, kW = 48, kH = 72; // drawn over 60 rows
     auto vs = gs->CreateVertexShaderFromFile("shaders/DrawTexture.vShader");
     auto ps = gs->CreatePixelShaderFromFile("shaders/DrawTexture.pShader");
     auto target = gs->CreateRenderTarget(kW, kH, ColorFormat::BGRA, false);
@@ -233,7 +233,7 @@ TEST_F(CPUSystemTest, AScaledPictureDrawnAgainLooksTheSameAndFollowsItsChanges) 
         gs->BlendFunction(BlendType::SrcAlpha, BlendType::InvSrcAlpha, 1.0f);
         gs->LoadVertexShader(vs.get());
         gs->LoadPixelShader(ps.get());
-        gs->DrawSprite(tex, tint, 3.5f, 2.25f, 3.5f + 30.0f, 2.25f + 20.0f);
+        gs->DrawSprite(tex, tint, 3.5f, 2.25f, 3.5f + 30.0f, 2.25f + 60.0f);
         gs->SetRenderTarget(nullptr);
         const uint8_t* data = nullptr;
         uint32_t pitch = 0;
