@@ -206,6 +206,60 @@ TEST_F(CPUSystemTest, AFrameOfTheScreenAloneKeepsItsPictureWhenTheCaptureChanges
     }
 }
 
+// The preview draws the frame scaled: a frame that is only the screen shows the screen as
+// the frame's own copy would, opaque, though the screen's alpha bytes are the X server's.
+TEST_F(CPUSystemTest, AFrameOfTheScreenAloneDrawnScaledShowsWhatItsCopyWould) {
+    constexpr uint32_t kW = 48, kH = 32, kPW = 20, kPH = 14;
+    auto vs = gs->CreateVertexShaderFromFile("shaders/DrawTexture.vShader");
+    auto ignore = gs->CreatePixelShaderFromFile("shaders/AlphaIgnore.pShader");
+    auto draw = gs->CreatePixelShaderFromFile("shaders/DrawTexture.pShader");
+    auto screen = gs->CreateGDITexture(kW, kH);
+    auto frame = gs->CreateRenderTarget(kW, kH, ColorFormat::BGRA, false);
+    auto preview = gs->CreateRenderTarget(kPW, kPH, ColorFormat::BGRA, false);
+    auto rb = gs->CreateReadbackBuffer(kPW, kPH);
+    ASSERT_TRUE(vs && ignore && draw && screen && frame && preview && rb);
+    GDISurface surface;
+    ASSERT_TRUE(screen->GetDC(surface));
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW; ++x)
+            reinterpret_cast<uint32_t*>(surface.data + y * surface.pitch)[x] =
+                ((x * 5 + y * 3) * 2654435761u) & 0x00FFFFFFu; // alpha 0, as the server leaves it
+    screen->ReleaseDC();
+    auto target = [&](Texture* t, uint32_t w, uint32_t h) {
+        gs->SetRenderTarget(t);
+        gs->Ortho(0, float(w), float(h), 0, -100, 100);
+        gs->SetViewport(0, 0, float(w), float(h));
+        gs->EnableBlending(true);
+        gs->BlendFunction(BlendType::SrcAlpha, BlendType::InvSrcAlpha, 1.0f);
+        gs->LoadVertexShader(vs.get());
+    };
+    target(frame.get(), kW, kH);
+    gs->ClearColorBuffer(0xFF000000);
+    gs->LoadPixelShader(ignore.get());
+    gs->DrawSprite(screen.get(), 0xFFFFFFFF, 0, 0, float(kW), float(kH));
+    auto previewed = [&]() {
+        target(preview.get(), kPW, kPH);
+        gs->ClearColorBuffer(0xFF203040);
+        gs->LoadPixelShader(draw.get());
+        gs->DrawSprite(frame.get(), 0xFFFFFFFF, 1.5f, 1.25f, float(kPW) - 1.0f, float(kPH) - 1.0f);
+        gs->SetRenderTarget(nullptr);
+        const uint8_t* data = nullptr;
+        uint32_t pitch = 0;
+        EXPECT_TRUE(rb->CopyFrom(preview.get()) && rb->Map(data, pitch));
+        std::vector<uint32_t> out;
+        for (uint32_t y = 0; y < kPH; ++y)
+            for (uint32_t x = 0; x < kPW; ++x)
+                out.push_back(reinterpret_cast<const uint32_t*>(data + y * pitch)[x]);
+        return out;
+    };
+    const auto fromScreen = previewed();
+    // A read of the frame makes its copy; the preview then samples the frame itself.
+    auto frameRead = gs->CreateReadbackBuffer(kW, kH);
+    ASSERT_TRUE(frameRead->CopyFrom(frame.get()));
+    EXPECT_EQ(fromScreen, previewed());
+    EXPECT_EQ(fromScreen[size_t(kPH / 2) * kPW + kPW / 2] >> 24, 0xFFu);
+}
+
 // A picture drawn scaled and blended the same way frame after frame is sampled once; what
 // is drawn stays what sampling gives, and follows the picture when it changes or when
 // another picture takes the place (and address) of one that went.
@@ -281,7 +335,7 @@ TEST_F(CPUSystemTest, ATextureShowsItsLastUploadWhicheverWayItCame) {
     auto target = gs->CreateRenderTarget(2, 1, ColorFormat::BGRA, false);
     auto rb = gs->CreateReadbackBuffer(2, 1);
     ASSERT_TRUE(vs && ps && target && rb);
-    auto drawn = [&](Texture* tex, uint32_t tint = 0xE6FFFFFF) {
+    auto drawn = [&](Texture* tex) {
         gs->SetRenderTarget(target.get());
         gs->Ortho(0, 2, 1, 0, -100, 100);
         gs->SetViewport(0, 0, 2, 1);

@@ -911,6 +911,14 @@ void CPUSystem::DrawCamera(CPUTexture* texture, const Quad& quad, const PixelRec
 void CPUSystem::DrawTextured(CPUTexture* texture, const Quad& quad, const PixelRect& rect,
                              PixelKernel kernel) {
     CPUTexture* target = Target();
+    // A frame that is still only a remembered copy of the screen is the screen's colour with
+    // alpha 255, which is what the screen's opaque view samples: drawing the frame (the
+    // preview does, every frame) reads the screen, and the copy is never made.
+    bool bScreenItself = false;
+    if (CPUTexture* screen = texture->UntouchedCopyOf(); screen && screen != target) {
+        texture = screen;
+        bScreenItself = true;
+    }
     float tint[4];
     Tint(tint);
     const bool bWhite = tint[0] == 1.0f && tint[1] == 1.0f && tint[2] == 1.0f;
@@ -920,7 +928,8 @@ void CPUSystem::DrawTextured(CPUTexture* texture, const Quad& quad, const PixelR
     const bool bAlphaBlend = src == BlendType::SrcAlpha && dst == BlendType::InvSrcAlpha;
     const bool bReplace = src == BlendType::One && dst == BlendType::Zero;
     const bool bFade = src == BlendType::Factor && dst == BlendType::InvFactor;
-    const bool bOpaqueSource = kernel != PixelKernel::DrawTexture || texture->IgnoresAlpha();
+    const bool bOpaqueSource =
+        bScreenItself || kernel != PixelKernel::DrawTexture || texture->IgnoresAlpha();
 
     auto composite = [&](pixman_op_t op, pixman_image_t* source, pixman_image_t* mask) {
         pixman_image_composite32(op, source, mask, target->RawForRows(rect.y0, rect.y1), rect.x0,

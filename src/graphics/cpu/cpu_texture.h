@@ -91,6 +91,10 @@ public:
     // What a reader of colour alone may read (alpha in it may be anything): the source's
     // rows where the copy is still only remembered, the target's own elsewhere.
     ConvertSource ColourSource();
+    // The source of a remembered copy of which no row is made yet, or null.
+    CPUTexture* UntouchedCopyOf() const {
+        return copyOf && rowsToCopy == int(height) ? copyOf : nullptr;
+    }
     // The raw view for a draw that reads and writes rows [y0, y1) alone.
     pixman_image_t* RawForRows(int y0, int y1);
 
