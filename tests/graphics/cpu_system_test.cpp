@@ -258,6 +258,32 @@ TEST_F(CPUSystemTest, AFrameOfTheScreenAloneDrawnScaledShowsWhatItsCopyWould) {
     ASSERT_TRUE(frameRead->CopyFrom(frame.get()));
     EXPECT_EQ(fromScreen, previewed());
     EXPECT_EQ(fromScreen[size_t(kPH / 2) * kPW + kPW / 2] >> 24, 0xFFu);
+
+    // The same screen drawn again, scaled, over a frame that remembers it (a second desktop
+    // source): the rows it covers are made while the screen is set up for that very draw.
+    auto pictureInPicture = [&](bool bCopyFirst) {
+        target(frame.get(), kW, kH);
+        gs->ClearColorBuffer(0xFF000000);
+        gs->LoadPixelShader(ignore.get());
+        gs->DrawSprite(screen.get(), 0xFFFFFFFF, 0, 0, float(kW), float(kH));
+        if (bCopyFirst) {
+            gs->SetRenderTarget(nullptr);
+            EXPECT_TRUE(frameRead->CopyFrom(frame.get()));
+            target(frame.get(), kW, kH);
+            gs->LoadPixelShader(ignore.get());
+        }
+        gs->DrawSprite(screen.get(), 0xFFFFFFFF, 20.5f, 10.25f, 44.5f, 26.25f);
+        gs->SetRenderTarget(nullptr);
+        const uint8_t* data = nullptr;
+        uint32_t pitch = 0;
+        EXPECT_TRUE(frameRead->CopyFrom(frame.get()) && frameRead->Map(data, pitch));
+        std::vector<uint32_t> out;
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x)
+                out.push_back(reinterpret_cast<const uint32_t*>(data + y * pitch)[x]);
+        return out;
+    };
+    EXPECT_EQ(pictureInPicture(false), pictureInPicture(true));
 }
 
 // A picture drawn scaled and blended the same way frame after frame is sampled once; what

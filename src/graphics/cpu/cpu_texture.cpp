@@ -447,6 +447,42 @@ void CPUTexture::Resolve() {
                 int(height), clearColor);
 }
 
+namespace {
+
+// Every alpha byte of the row 255. The preview asks this of every frame, so it is four
+// pixels at a time and without a branch per pixel.
+bool RowOpaque(const uint32_t* row, uint32_t n) {
+    uint32_t x = 0;
+    uint32_t acc = 0xFF000000u;
+#ifdef __SSE2__
+    __m128i all = _mm_set1_epi32(-1);
+    for (; x + 4 <= n; x += 4)
+        all = _mm_and_si128(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)));
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), all);
+    acc &= lanes[0] & lanes[1] & lanes[2] & lanes[3];
+#endif
+    for (; x < n; ++x)
+        acc &= row[x];
+    return (acc >> 24) == 0xFF;
+}
+
+// The row with every alpha byte 255, four pixels at a time.
+void OpaqueCopyRow(const uint32_t* in, uint32_t* out, uint32_t n) {
+    uint32_t x = 0;
+#ifdef __SSE2__
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    for (; x + 4 <= n; x += 4)
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out + x),
+            _mm_or_si128(alpha, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x))));
+#endif
+    for (; x < n; ++x)
+        out[x] = in[x] | 0xFF000000u;
+}
+
+} // namespace
+
 void CPUTexture::RememberCopyOf(CPUTexture* source) {
     DropCopy();
     bClearPending = false;
@@ -468,12 +504,7 @@ void CPUTexture::DropCopy() {
 void CPUTexture::CopyRows(int y0, int y1) {
     if (!copyOf)
         return;
-    CPUTexture* source = copyOf;
-    // The draw it stands for, through pixman's SIMD copy: the opaque view gives colour as
-    // it is and alpha 255. Sampling state is every draw's own, so it can be reset here.
-    pixman_image_set_transform(source->opaque, nullptr);
-    pixman_image_set_filter(source->opaque, PIXMAN_FILTER_NEAREST, nullptr, 0);
-    pixman_image_set_repeat(source->opaque, PIXMAN_REPEAT_NONE);
+    const CPUTexture* source = copyOf;
     y0 = std::clamp(y0, 0, int(height));
     y1 = std::clamp(y1, y0, int(height));
     for (int y = y0; y < y1;) {
@@ -484,8 +515,12 @@ void CPUTexture::CopyRows(int y0, int y1) {
         int end = y;
         while (end < y1 && !rowCopied[size_t(end)])
             rowCopied[size_t(end++)] = 1;
-        pixman_image_composite32(PIXMAN_OP_SRC, source->opaque, nullptr, raw, 0, y, 0, 0, 0, y,
-                                 int(width), end - y);
+        // The draw it stands for: the colour as it is, alpha 255. Not through pixman, as the
+        // source's views may be set up for the very draw that asks for these rows.
+        for (int r = y; r < end; ++r)
+            OpaqueCopyRow(
+                reinterpret_cast<const uint32_t*>(source->pixels + size_t(r) * source->pitch),
+                reinterpret_cast<uint32_t*>(pixels + size_t(r) * pitch), width);
         rowsToCopy -= end - y;
         y = end;
     }
@@ -515,28 +550,6 @@ ConvertSource CPUTexture::ColourSource() {
     out.rows = colourRows.data();
     return out;
 }
-
-namespace {
-
-// Every alpha byte of the row 255. The preview asks this of every frame, so it is four
-// pixels at a time and without a branch per pixel.
-bool RowOpaque(const uint32_t* row, uint32_t n) {
-    uint32_t x = 0;
-    uint32_t acc = 0xFF000000u;
-#ifdef __SSE2__
-    __m128i all = _mm_set1_epi32(-1);
-    for (; x + 4 <= n; x += 4)
-        all = _mm_and_si128(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)));
-    alignas(16) uint32_t lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), all);
-    acc &= lanes[0] & lanes[1] & lanes[2] & lanes[3];
-#endif
-    for (; x < n; ++x)
-        acc &= row[x];
-    return (acc >> 24) == 0xFF;
-}
-
-} // namespace
 
 pixman_image_t* CPUTexture::Premultiplied() {
     Resolve();

@@ -102,8 +102,11 @@ public:
         Resolve();
         return raw;
     }
+    // Only ever sampled: a read leaves the bytes as they are, so a target remembering a copy
+    // of this texture need not make it (the preview draws the screen its frame remembers).
     pixman_image_t* Opaque() {
-        Resolve();
+        if (bClearPending || bStagingPending || copyOf)
+            Resolve();
         return opaque;
     }
     // Premultiplied view, brought up to date; the raw view when every alpha is 255.
