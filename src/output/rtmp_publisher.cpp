@@ -30,8 +30,11 @@ constexpr uint32_t kSendBufferFlushTime = 600;
 // Unsent bytes the kernel may hold for the socket beyond what is in flight: about a tenth
 // of a second of a 1.3 Mbit/s stream, so the backlog of a slow uplink waits in the queue.
 constexpr int kUnsentLowWater = 16384;
-// The shortest time of sending the link's first rate is taken over.
-constexpr uint32_t kFirstRateMinMs = 600;
+// The shortest time of sending the link's first rate is taken over. Until then the pictures
+// of the profile's rate go out in order, whole, and the one being written when the old
+// rate's pictures are dropped still goes: on a link of a tenth of the stream's rate, 200 ms
+// more of them (one big picture) kept the first seconds of the stream behind its bound.
+constexpr uint32_t kFirstRateMinMs = 400;
 // What the link took in this soon after the media began is taken for the buffers on the way.
 constexpr uint32_t kFirstRateBaseMs = 200;
 // How much sooner than their times packets may come in the ordinary run (the encoder hands
