@@ -30,10 +30,16 @@ constexpr uint32_t kSendBufferFlushTime = 600;
 // Unsent bytes the kernel may hold for the socket beyond what is in flight: about a tenth
 // of a second of a 1.3 Mbit/s stream, so the backlog of a slow uplink waits in the queue.
 constexpr int kUnsentLowWater = 16384;
-// The shortest time of sending the link's first rate is taken over.
-constexpr uint32_t kFirstRateMinMs = 600;
+// The shortest time of sending the link's first rate is taken over. Until then the pictures
+// of the profile's rate go out in order, whole, and the one being written when the old
+// rate's pictures are dropped still goes: on a link of a tenth of the stream's rate, 200 ms
+// more of them (one big picture) kept the first seconds of the stream behind its bound.
+constexpr uint32_t kFirstRateMinMs = 400;
 // What the link took in this soon after the media began is taken for the buffers on the way.
 constexpr uint32_t kFirstRateBaseMs = 200;
+// How much sooner than their times packets may come in the ordinary run (the encoder hands
+// out pictures in small bursts), as counted against how long the send thread has been busy.
+constexpr uint32_t kArrivalJitterMs = 100;
 // How far the queue may run past the buffer time before key frames are dropped too.
 constexpr uint32_t kKeyFrameBacklogMs = 1000;
 // How long destruction waits for the send thread before breaking off its write.
@@ -335,10 +341,25 @@ void RTMPPublisher::DropWhileBehind(uint32_t newestTimestamp) {
         room = due > clock ? uint32_t(std::min<uint64_t>(due - clock, dropBufferTime)) : 0;
     }
     const uint64_t maxBytes = uint64_t(linkBytesInWindow) * room / outputRateWindowTime;
+    // Nothing was overdue when the send thread last had nothing due (as it has, asleep,
+    // while no packets come and none is being written), or when the media began: from then
+    // on, a link too slow for the media puts the queue behind at most as fast as the wall
+    // clock runs. Further behind than that, the packets came in faster than their times (held
+    // up on their way here, then handed over at once), and the send thread has not yet had
+    // the time to show whether the link carries them: a link not yet measured, or measured
+    // only at the media's pace, would be taken for one that carries nothing, and every
+    // picture up to the next key frame would go on a link with room for them all.
+    const uint32_t now = uint32_t(OSGetTime() - startTime);
+    if (!bSenderHasPacket && front >= sendTimeLimit)
+        lastSenderIdle = now;
+    const uint32_t clearAt = std::max(lastSenderIdle, mediaSendStart);
+    const uint32_t busyFor = now > clearAt ? now - clearAt : 0;
+    const uint32_t overdue = span > dropBufferTime ? span - dropBufferTime : 0;
+    const bool behindForReal = overdue <= uint64_t(busyFor) + kArrivalJitterMs;
     // Half way from the send delay to the drop threshold the queue is a backlog already: the
     // rate is lowered before pictures must go.
-    const bool backlog =
-        span > (dropBufferTime + dropThreshold) / 2 && currentBufferSize > maxBytes;
+    const uint32_t backlogSpan = (dropBufferTime + dropThreshold) / 2;
+    const bool backlog = span > backlogSpan && currentBufferSize > maxBytes && behindForReal;
     // The rate waits for a measurement of the link; it stays lowered for a while. Dropping
     // does not wait, as it takes only what waits now.
     const bool measured = LinkMeasured();
@@ -349,13 +370,12 @@ void RTMPPublisher::DropWhileBehind(uint32_t newestTimestamp) {
     // shows: at the first measurement the rate follows the link at once.
     if (!bStartTold && measured) {
         bStartTold = true;
-        const uint32_t now = uint32_t(OSGetTime() - startTime);
         // The old rate's pictures go only if they cannot go out in time: a send thread
         // starved of the processor is busy too, while what it holds is soon out.
         if (!backlog && now - lastSenderIdle >= kFirstRateMinMs)
             FollowLink(true, currentBufferSize > maxBytes);
     }
-    if (span > dropThreshold && currentBufferSize > maxBytes) {
+    if (span > dropThreshold && currentBufferSize > maxBytes && behindForReal) {
         // A key frame bigger than the buffer time's worth of the link still gets through in
         // a few seconds while the pictures between key frames are dropped; only when the
         // backlog outgrows the buffer time by a second do the key frames go too.
@@ -748,8 +768,10 @@ bool RTMPPublisher::SendDuePackets() {
             std::lock_guard<std::mutex> lock(hDataMutex);
             if (queuedPackets.empty() || queuedPackets.front().timestamp >= sendTimeLimit) {
                 lastSenderIdle = uint32_t(OSGetTime() - startTime);
+                bSenderHasPacket = false;
                 return true;
             }
+            bSenderHasPacket = true;
             packet = std::move(queuedPackets.front());
             queuedPackets.erase(queuedPackets.begin());
             currentBufferSize -= uint32_t(packet.data.size());

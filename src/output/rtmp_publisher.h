@@ -174,6 +174,7 @@ private:
     // send thread last had nothing due (ms on the rate window's time base).
     uint32_t linkBytesInWindow = 0;
     uint32_t lastSenderIdle = 0;
+    bool bSenderHasPacket = false; // the send thread is writing a packet it took
     // When the media began to go out on the connection (rate window's time base), and the
     // time and acknowledged count the link's rate in its first window counts from.
     uint32_t mediaSendStart = 0;

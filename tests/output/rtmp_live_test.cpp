@@ -3,7 +3,6 @@
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <netinet/in.h>
 #include <set>
 #include <sstream>
@@ -21,18 +20,40 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int CountInFile(const std::string& path, const std::string& text) {
-    std::ifstream in(path);
-    std::string content((std::istreambuf_iterator<char>(in)), {});
-    int n = 0;
-    for (size_t pos = content.find(text); pos != std::string::npos;
-         pos = content.find(text, pos + 1))
-        ++n;
-    return n;
+// Read whole at once: a test run's server log grows to megabytes, which a character-wise
+// read under a sanitizer takes seconds over.
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::string content(size_t(std::max<std::streamoff>(0, in.tellg())), '\0');
+    in.seekg(0);
+    in.read(content.data(), std::streamsize(content.size()));
+    return content;
+}
+
+// The server log's mark of the connection whose line holds `text` (": *N "), empty when no
+// line does: what one client did, among the others the server serves meanwhile.
+std::string ServerConnection(const std::string& serverLog, const std::string& text) {
+    const size_t at = serverLog.find(text);
+    if (at == std::string::npos)
+        return {};
+    const size_t lineStart = serverLog.rfind('\n', at) + 1; // npos + 1 is the file's start
+    const size_t star = serverLog.find(": *", lineStart);
+    const size_t end = star == std::string::npos ? star : serverLog.find(' ', star + 2);
+    if (end == std::string::npos || end > at)
+        return {};
+    return serverLog.substr(star, end + 1 - star);
 }
 
 class RtmpLiveTest : public testing::Test {
 protected:
+    // What the publisher said, where a check failed: under load, the order of its steps is
+    // what tells a slow link from a starved process.
+    void TearDown() override {
+        if (HasFailure())
+            for (const std::string& line : log.Lines())
+                std::cout << "log: " << line << "\n";
+    }
+
     void SetUp() override {
         url = EnvOr("TIDRA_RTMP_URL");
         if (url.empty())
@@ -45,6 +66,7 @@ protected:
 
     TempDir dir;
     ScopedProfile profile{dir};
+    LogCapture log;
     std::string url;
     std::string playPath;
 };
@@ -60,32 +82,31 @@ TEST_P(RtmpPublishTest, PublishesRealMediaThatFfmpegReadsBack) {
     Material m = MakeMaterial(dir, recipe);
     TestHost host(m);
     const std::string serverLog = EnvOr("TIDRA_RTMP_ERROR_LOG");
-    const int chunkLinesBefore = CountInFile(serverLog, "setting chunk_size=4096");
+    ASSERT_FALSE(serverLog.empty());
     const std::string pulled = dir / "pulled.flv";
-    LogCapture log;
-    std::unique_ptr<Puller> puller;
-    int chunkLinesAtConnect = 0;
+    // A viewer from the start (the server keeps it waiting for the stream).
+    Puller puller(url + "/" + playPath, pulled, recipe.seconds + 10);
+    ASSERT_TRUE(WaitForPlayer(serverLog, playPath, std::chrono::seconds(30)));
+    bool connected = false;
     uint64_t sentBytes = 0;
     {
         auto publisher = CreateRTMPPublisher(host);
         auto* rtmp = static_cast<RTMPPublisher*>(publisher.get());
-        Feed(*publisher, m.packets, [&](const Packet&) {
-            if (!puller && rtmp->IsConnected()) {
-                chunkLinesAtConnect = CountInFile(serverLog, "setting chunk_size=4096");
-                puller = std::make_unique<Puller>(url + "/" + playPath, pulled, recipe.seconds + 2);
-            }
+        Feed(*publisher, m, host, [&](const Packet&) {
+            connected = connected || rtmp->IsConnected();
             return !rtmp->IsStopping();
         });
         sentBytes = publisher->GetCurrentSentBytes();
         EXPECT_EQ(publisher->NumDroppedFrames(), 0u);
     }
-    ASSERT_TRUE(puller) << "never connected";
-    puller->Wait();
+    ASSERT_TRUE(connected) << "never connected";
+    puller.Wait();
     EXPECT_TRUE(host.window.Messages().empty());
     EXPECT_GT(sentBytes, 100000u);
 
     EXPECT_EQ(Probe(pulled, "v:0", "stream=codec_name,width,height,r_frame_rate"),
-              "h264\n320\n240\n30/1");
+              "h264\n320\n240\n30/1")
+        << "the pull: status " << puller.result.status << ", " << puller.result.err;
     EXPECT_EQ(Probe(pulled, "a:0", "stream=codec_name,sample_rate,channels"), "aac\n44100\n2");
     CommandResult frames = RunCommand("ffprobe -v quiet -select_streams v:0 -count_frames "
                                       "-show_entries stream=nb_read_frames -of csv=p=0 '" +
@@ -93,19 +114,57 @@ TEST_P(RtmpPublishTest, PublishesRealMediaThatFfmpegReadsBack) {
     EXPECT_GT(std::atoi(frames.out.c_str()), 60) << "at least two seconds of pictures";
     EXPECT_GT(ToneShare(pulled, 1000), 0.8);
 
-    if (!serverLog.empty()) {
-        EXPECT_GT(chunkLinesAtConnect, chunkLinesBefore) << "the server saw no Set Chunk Size 4096";
-        // The server saw the application, the stream name and the flash version we sent.
-        EXPECT_GT(CountInFile(serverLog, "connect: app='live' args='' flashver='FMLE/3.0 "
-                                         "(compatible; FMSc/1.0)'"),
-                  0);
-        EXPECT_GT(CountInFile(serverLog, "publish: name='" + playPath + "'"), 0);
-    }
+    // On the connection that published the stream name, the server saw the application and
+    // the flash version we sent, and our Set Chunk Size.
+    const std::string server = ReadFile(serverLog);
+    const std::string ours = ServerConnection(server, "publish: name='" + playPath + "'");
+    ASSERT_FALSE(ours.empty()) << "the server saw no publish of the stream";
+    EXPECT_NE(server.find(ours + "connect: app='live' args='' flashver='FMLE/3.0 "
+                                 "(compatible; FMSc/1.0)'"),
+              std::string::npos);
+    EXPECT_NE(server.find(ours + "setting chunk_size=4096"), std::string::npos)
+        << "the server saw no Set Chunk Size 4096";
     // The play path is the publishing credential: masked in the log, never in the clear.
     EXPECT_TRUE(log.Contains("Link:" + MaskPlayPath(playPath)));
     for (const std::string& line : log.Lines())
         EXPECT_EQ(line.find(playPath), std::string::npos) << line;
     EXPECT_EQ(log.Contains("Using Send Buffer Size: 5840"), useSendBuffer);
+}
+
+// An encoder held up for a while (a machine short of processor time) hands over what it
+// made meanwhile at once when it goes on: the queue is then seconds behind its clock in a
+// moment, but that is no backlog of the link's, and on a link with room for it all, nothing
+// is dropped and the rate stays. Taken for one, the link would read as carrying nothing (no
+// bytes went out while no packets came) and every picture up to the next key frame would go.
+TEST_F(RtmpLiveTest, PacketsHandedOverAtOnceAfterAStallAreNotDroppedOnAFastLink) {
+    MaterialRecipe recipe;
+    recipe.seconds = 6;
+    Material m = MakeMaterial(dir, recipe);
+    TestHost host(m);
+    // The first stall soon after the stream starts, before the link has been measured; the
+    // second once it has been, at the media's own pace.
+    const std::pair<uint32_t, uint32_t> stalls[] = {{2100, 4700}, {4900, 5900}};
+    uint32_t dropped = 0;
+    {
+        RTMPPublisher publisher(host);
+        const auto start = Clock::now();
+        for (const Packet& p : m.packets) {
+            uint32_t handedOver = p.timestamp;
+            for (auto [from, to] : stalls)
+                if (p.timestamp >= from && p.timestamp < to)
+                    handedOver = to;
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(handedOver));
+            publisher.SendPacket(p.data.data(), uint32_t(p.data.size()), p.timestamp, p.type);
+            if (publisher.IsStopping())
+                break;
+        }
+        EXPECT_TRUE(publisher.IsConnected()) << host.FailureDetail();
+        dropped = publisher.NumDroppedFrames();
+    }
+    EXPECT_EQ(dropped, 0u);
+    EXPECT_TRUE(host.VideoRateRequests().empty());
+    EXPECT_EQ(host.keyframeRequests.load(), 0);
+    EXPECT_TRUE(host.window.Messages().empty());
 }
 
 // Packets reach the publisher the encoder's delay after their times. The send delay counts
@@ -269,7 +328,7 @@ TEST(RtmpFailureTest, ServerGoingAwayMidStreamEndsOutput) {
     {
         auto publisher = CreateRTMPPublisher(host);
         auto* rtmp = static_cast<RTMPPublisher*>(publisher.get());
-        Feed(*publisher, m.packets, [&](const Packet&) {
+        Feed(*publisher, m, host, [&](const Packet&) {
             if (!killed && publisher->GetCurrentSentBytes() > 20000) {
                 std::ifstream pidFile(serverDir + "/server.pid");
                 pid_t pid = 0;
@@ -321,20 +380,21 @@ TEST_P(SlowUplinkTest, DropsVideoByPriorityNeverAudioAndKeepsTheBacklogInTheQueu
     Material m = MakeMaterial(dir, recipe);
     TestHost host(m);
     const std::string pulled = dir / "pulled.flv";
-    std::unique_ptr<Puller> puller;
+    // A viewer from the start, that does not wait long for pictures that may never come.
+    Puller puller(url + "/" + playPath, pulled, recipe.seconds + 10, "-analyzeduration 1000000");
+    ASSERT_TRUE(WaitForPlayer(EnvOr("TIDRA_RTMP_ERROR_LOG"), playPath, std::chrono::seconds(30)));
     double maxStrain = 0, firstStrain = -1;
     uint32_t maxQueue = 0, dropThreshold = 0, maxUnsent = 0, tcpBufferSize = 0;
     uint32_t dropped = 0, pictures = 0;
+    std::set<uint32_t> pictureTimes; // as handed over
     {
         auto publisher = CreateRTMPPublisher(host);
         auto* rtmp = static_cast<RTMPPublisher*>(publisher.get());
         dropThreshold = rtmp->Settings().dropThreshold;
         tcpBufferSize = rtmp->Settings().tcpBufferSize;
-        Feed(*publisher, m.packets, [&](const Packet& p) {
-            if (!puller && rtmp->IsConnected())
-                // A viewer that does not wait long for pictures that may never come.
-                puller = std::make_unique<Puller>(url + "/" + playPath, pulled, recipe.seconds + 2,
-                                                  "-analyzeduration 1000000");
+        const int keyFrames = Feed(*publisher, m, host, [&](const Packet& p) {
+            if (p.type != PacketType_Audio)
+                pictureTimes.insert(p.timestamp);
             double strain = publisher->GetPacketStrain();
             if (firstStrain < 0 && p.timestamp > 3000)
                 firstStrain = strain;
@@ -353,17 +413,12 @@ TEST_P(SlowUplinkTest, DropsVideoByPriorityNeverAudioAndKeepsTheBacklogInTheQueu
                   << publisher->GetCurrentSentBytes() << " B, dropped " << dropped << " of "
                   << pictures << " pictures, longest queue " << maxQueue
                   << " ms, most unsent in the socket " << maxUnsent << " B, highest strain "
-                  << maxStrain << "\n";
+                  << maxStrain << ", " << keyFrames << " key frames asked for\n";
         EXPECT_TRUE(host.window.Messages().empty());
     }
-    ASSERT_TRUE(puller);
-    puller->Wait();
+    puller.Wait();
 
     // The closing drop share counts pictures: one per timestamp, however many NAL units.
-    std::set<uint32_t> pictureTimes;
-    for (const Packet& p : m.packets)
-        if (p.type != PacketType_Audio)
-            pictureTimes.insert(p.timestamp);
     EXPECT_EQ(pictures, pictureTimes.size());
     EXPECT_LE(dropped, pictures);
 
@@ -382,7 +437,7 @@ TEST_P(SlowUplinkTest, DropsVideoByPriorityNeverAudioAndKeepsTheBacklogInTheQueu
         RunCommand("ffprobe -v quiet -count_frames -show_entries stream=codec_type,nb_read_frames "
                    "-of csv=p=0 '" +
                    pulled + "'");
-    EXPECT_NE(decoded.out.find("audio,"), std::string::npos) << decoded.out << puller->result.err;
+    EXPECT_NE(decoded.out.find("audio,"), std::string::npos) << decoded.out << puller.result.err;
     CommandResult audio = RunCommand("ffprobe -v error -select_streams a:0 -show_entries "
                                      "packet=dts -of csv=p=0 '" +
                                      pulled + "'");

@@ -79,16 +79,18 @@ TEST(RtmpReconnectTest, ServerBackAfterAGapResumesWithHeadersAndAKeyFrame) {
     {
         auto publisher = CreateRTMPPublisher(host);
         auto* rtmp = static_cast<RTMPPublisher*>(publisher.get());
-        Feed(*publisher, m.packets, [&](const Packet& p) {
+        Feed(*publisher, m, host, [&](const Packet& p) {
             if (!killedAt && p.timestamp >= 4000 && publisher->GetCurrentSentBytes() > 20000) {
                 server.Kill();
                 killedAt = p.timestamp;
             } else if (killedAt && !restarted && p.timestamp >= killedAt + 3000) {
                 server.Start();
                 restarted = true;
-                // The server keeps the player waiting until the stream is published again.
-                puller = std::make_unique<Puller>(server.Url() + "/" + key, pulled,
-                                                  int(recipe.seconds - p.timestamp / 1000) + 8);
+                // The server keeps the player waiting until the stream is published again,
+                // which the back-off may put off for seconds.
+                puller =
+                    std::make_unique<Puller>(server.Url() + "/" + key, pulled,
+                                             int(recipe.seconds - p.timestamp / 1000) + 8, "", 15);
             }
             sawAttempt = sawAttempt || publisher->ReconnectAttempt() != 0;
             return !rtmp->IsStopping();
@@ -150,7 +152,7 @@ TEST(RtmpReconnectTest, ServerGoneLongerThanTheTimeoutEndsOutputOnce) {
     {
         auto publisher = CreateRTMPPublisher(host);
         auto* rtmp = static_cast<RTMPPublisher*>(publisher.get());
-        Feed(*publisher, m.packets, [&](const Packet& p) {
+        Feed(*publisher, m, host, [&](const Packet& p) {
             if (!killed && p.timestamp >= 4000 && publisher->GetCurrentSentBytes() > 20000) {
                 server.Kill();
                 killed = true;
