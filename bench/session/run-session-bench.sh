@@ -7,7 +7,9 @@
 # on the same display and RTMP server in the same run:
 #   ffmpeg   x11grab + pulse monitor -> scale -> libx264 veryfast 2500k + aac -> flv/rtmp
 #   x264     libx264 alone (through ffmpeg) on a raw 720p clip of the same content, with the
-#            session encoder's parameters, and once with libx264's own thread count
+#            session encoder's parameters: as fast as it goes, then fed at the frame rate as
+#            a live job feeds it (-re: its threads sleep between pictures and start each on
+#            cold caches, which costs more), and once with libx264's own thread count
 #   convert  bench/convert's 4:2:0 conversion of 1280x720
 # Each job runs on its own (never two measured jobs at once), all cores and then pinned to
 # cores 0,1 (taskset) with the X server, sound server, RTMP server and content player moved
@@ -232,11 +234,15 @@ print(','.join(str(c) for c in range(int(sys.argv[2])) if c not in used))" "$cpu
   "$MEASURE" --warmup 0 -- "${pin[@]}" ffmpeg "${x264common[@]}" \
     -x264-params "keyint=150:nal-hrd=cbr:threads=${R[$label.threads]}" -f null - \
     >"$d/x264.txt" 2>&1 || { echo "x264 alone failed:"; tail -5 "$d/x264.txt"; }
+  "$MEASURE" --warmup 0 -- "${pin[@]}" ffmpeg -re "${x264common[@]}" \
+    -x264-params "keyint=150:nal-hrd=cbr:threads=${R[$label.threads]}" -f null - \
+    >"$d/x264-paced.txt" 2>&1 || { echo "x264 alone failed:"; tail -5 "$d/x264-paced.txt"; }
   "$MEASURE" --warmup 0 -- "${pin[@]}" ffmpeg "${x264common[@]}" \
     -x264-params "keyint=150:nal-hrd=cbr" -f null - \
     >"$d/x264-auto.txt" 2>&1 || { echo "x264 alone failed:"; tail -5 "$d/x264-auto.txt"; }
   R[$label.x264.cpu]=$(figure "$d/x264.txt" measure.cpu)
   R[$label.x264.wall]=$(figure "$d/x264.txt" measure.wall)
+  R[$label.x264paced.cpu]=$(figure "$d/x264-paced.txt" measure.cpu)
   R[$label.x264auto.cpu]=$(figure "$d/x264-auto.txt" measure.cpu)
   R[$label.x264auto.wall]=$(figure "$d/x264-auto.txt" measure.wall)
 
@@ -263,6 +269,8 @@ print_set() { # label
   printf '  %-34s %8s %8s   %s\n' "x264 alone, ${R[$l.threads]} threads (as ours)" \
     "$(ratio "${R[$l.x264.cpu]}" "$clip")" "-" \
     "encoded ${clip} s in ${R[$l.x264.wall]} s"
+  printf '  %-34s %8s %8s   %s\n' "x264 alone, as ours, at 30 fps" \
+    "$(ratio "${R[$l.x264paced.cpu]}" "$clip")" "-" "fed at the frame rate (-re)"
   printf '  %-34s %8s %8s   %s\n' "x264 alone, libx264's threads" \
     "$(ratio "${R[$l.x264auto.cpu]}" "$clip")" "-" \
     "encoded ${clip} s in ${R[$l.x264auto.wall]} s"
@@ -272,6 +280,10 @@ print_set() { # label
       "$(ratio "${R[$l.tidra_$r.cpu]}" "${R[$l.ffmpeg.cpu]}")" \
       "$(ratio "${R[$l.tidra_$r.steady]}" "${R[$l.ffmpeg.steady]}")"
   done
+  printf '  x264 alone at 30 fps / ffmpeg: %s (what is left for the rest of a job at 0.60: %s)\n' \
+    "$(ratio "${R[$l.x264paced.cpu]}" "${R[$l.ffmpeg.cpu]}")" \
+    "$(awk -v f="${R[$l.ffmpeg.cpu]:-}" -v x="${R[$l.x264paced.cpu]:-}" -v m="$media" -v c="$clip" \
+      'BEGIN { if (f == "" || x == "" || m == 0 || c == 0) print "-"; else printf "%.3f CPU-s/s", 0.6 * f / m - x / c }')"
   if [[ -n "${R[$l.convert]:-}" ]]; then
     echo "  4:2:0 conversion (bench/convert: size path threads median-ms best-ms):"
     echo "${R[$l.convert]}"
