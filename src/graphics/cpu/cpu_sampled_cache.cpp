@@ -23,8 +23,8 @@ void SampledCache::Drop(Entry& entry) {
     entry.key = {};
 }
 
-pixman_image_t* SampledCache::Find(const SampledKey& key,
-                                   const std::function<void(pixman_image_t*)>& sample) {
+pixman_image_t* SampledCache::Find(const SampledKey& key, bool& bMake) {
+    bMake = false;
     const int width = key.x1 - key.x0, height = key.y1 - key.y0;
     if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels)
         return nullptr;
@@ -62,8 +62,8 @@ pixman_image_t* SampledCache::Find(const SampledKey& key,
                                                       it->pixels.data(), width * 4);
         if (!it->image)
             return nullptr;
-        sample(it->image);
         it->bMade = true;
+        bMake = true;
     }
     return it->image;
 }

@@ -7,8 +7,8 @@
 #include <pixman.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 class CPUTexture;
@@ -37,10 +37,10 @@ public:
     SampledCache& operator=(const SampledCache&) = delete;
 
     // The rectangle's sampled (premultiplied) pixels as an image at (0, 0), when this draw
-    // was seen before unchanged: made by `sample` (which composites the sampled source with
-    // PIXMAN_OP_SRC into the image it is given) the first time that happens. Null when the
-    // draw is new, or too large to keep; the caller then draws as usual.
-    pixman_image_t* Find(const SampledKey& key, const std::function<void(pixman_image_t*)>& sample);
+    // was seen before unchanged; null when the draw is new, or too large to keep, and the
+    // caller draws as usual. `bMake`: the image is new, and the caller fills it first (the
+    // sampled source composited into it with PIXMAN_OP_SRC).
+    pixman_image_t* Find(const SampledKey& key, bool& bMake);
     // The texture is going: its pixels are dropped, and a later texture at its address
     // never finds them.
     void Forget(const CPUTexture* texture);

@@ -653,12 +653,14 @@ pixman_image_t* CPUSystem::Sampled(CPUTexture* texture, pixman_image_t* source, 
     key.y0 = rect.y0;
     key.x1 = rect.x1;
     key.y1 = rect.y1;
-    return sampledCache.Find(key, [&](pixman_image_t* image) {
+    bool bMake = false;
+    pixman_image_t* image = sampledCache.Find(key, bMake);
+    if (image && bMake)
         // The tint's alpha goes in with the samples (as the draw's mask would multiply it),
         // so each frame is one plain blend.
         pixman_image_composite32(PIXMAN_OP_SRC, source, mask, image, rect.x0, rect.y0, 0, 0, 0, 0,
                                  rect.Width(), rect.Height());
-    });
+    return image;
 }
 
 //------------------------------------------------------------------------------------------
