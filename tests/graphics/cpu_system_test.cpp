@@ -11,6 +11,21 @@
 
 namespace {
 
+// A render target's pixels through the read-back buffer, row after row.
+std::vector<uint32_t> ReadPixels(ReadbackBuffer& rb, Texture* target, uint32_t width,
+                                 uint32_t height) {
+    const uint8_t* data = nullptr;
+    uint32_t pitch = 0;
+    EXPECT_TRUE(rb.CopyFrom(target) && rb.Map(data, pitch));
+    std::vector<uint32_t> out;
+    if (!data)
+        return out;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            out.push_back(reinterpret_cast<const uint32_t*>(data + y * pitch)[x]);
+    return out;
+}
+
 class CPUSystemTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -143,14 +158,7 @@ TEST_F(CPUSystemTest, AFrameOfTheScreenAloneKeepsItsPictureWhenTheCaptureChanges
     };
     auto pixels = [&](Texture* frame) {
         auto rb = gs->CreateReadbackBuffer(kW, kH);
-        const uint8_t* data = nullptr;
-        uint32_t pitch = 0;
-        EXPECT_TRUE(rb->CopyFrom(frame) && rb->Map(data, pitch));
-        std::vector<uint32_t> out;
-        for (uint32_t y = 0; y < kH; ++y)
-            for (uint32_t x = 0; x < kW; ++x)
-                out.push_back(reinterpret_cast<const uint32_t*>(data + y * pitch)[x]);
-        return out;
+        return ReadPixels(*rb, frame, kW, kH);
     };
     struct Case {
         const char* what;
@@ -243,14 +251,7 @@ TEST_F(CPUSystemTest, AFrameOfTheScreenAloneDrawnScaledShowsWhatItsCopyWould) {
         gs->LoadPixelShader(draw.get());
         gs->DrawSprite(frame.get(), 0xFFFFFFFF, 1.5f, 1.25f, float(kPW) - 1.0f, float(kPH) - 1.0f);
         gs->SetRenderTarget(nullptr);
-        const uint8_t* data = nullptr;
-        uint32_t pitch = 0;
-        EXPECT_TRUE(rb->CopyFrom(preview.get()) && rb->Map(data, pitch));
-        std::vector<uint32_t> out;
-        for (uint32_t y = 0; y < kPH; ++y)
-            for (uint32_t x = 0; x < kPW; ++x)
-                out.push_back(reinterpret_cast<const uint32_t*>(data + y * pitch)[x]);
-        return out;
+        return ReadPixels(*rb, preview.get(), kPW, kPH);
     };
     const auto fromScreen = previewed();
     // A read of the frame makes its copy; the preview then samples the frame itself.
@@ -274,14 +275,7 @@ TEST_F(CPUSystemTest, AFrameOfTheScreenAloneDrawnScaledShowsWhatItsCopyWould) {
         }
         gs->DrawSprite(screen.get(), 0xFFFFFFFF, 20.5f, 10.25f, 44.5f, 26.25f);
         gs->SetRenderTarget(nullptr);
-        const uint8_t* data = nullptr;
-        uint32_t pitch = 0;
-        EXPECT_TRUE(frameRead->CopyFrom(frame.get()) && frameRead->Map(data, pitch));
-        std::vector<uint32_t> out;
-        for (uint32_t y = 0; y < kH; ++y)
-            for (uint32_t x = 0; x < kW; ++x)
-                out.push_back(reinterpret_cast<const uint32_t*>(data + y * pitch)[x]);
-        return out;
+        return ReadPixels(*frameRead, frame.get(), kW, kH);
     };
     EXPECT_EQ(pictureInPicture(false), pictureInPicture(true));
 }
@@ -315,14 +309,7 @@ TEST_F(CPUSystemTest, AScaledPictureDrawnAgainLooksTheSameAndFollowsItsChanges) 
         gs->LoadPixelShader(ps.get());
         gs->DrawSprite(tex, tint, 3.5f, 2.25f, 3.5f + 30.0f, 2.25f + 60.0f);
         gs->SetRenderTarget(nullptr);
-        const uint8_t* data = nullptr;
-        uint32_t pitch = 0;
-        EXPECT_TRUE(rb->CopyFrom(target.get()) && rb->Map(data, pitch));
-        std::vector<uint32_t> out;
-        for (uint32_t y = 0; y < kH; ++y)
-            for (uint32_t x = 0; x < kW; ++x)
-                out.push_back(reinterpret_cast<const uint32_t*>(data + y * pitch)[x]);
-        return out;
+        return ReadPixels(*rb, target.get(), kW, kH);
     };
     // The first draw of a texture samples it.
     auto firstDrawOf = [&](const std::vector<uint32_t>& px, uint32_t tint = 0xE6FFFFFF) {
