@@ -383,6 +383,10 @@ void WindowImplBase::ShowMessageBox(const char* text, const char* caption,
 
 bool WindowImplBase::event(QEvent* e) {
     if (e->type() == WindowMessageEvent::Kind()) {
+        // The event was made under the post lock on the posting thread; Qt's queue hands it
+        // over in code the thread checker does not see, so the lock is taken here as well,
+        // which orders this read after that write for it (and costs nothing else).
+        { std::lock_guard lock(*postMutex); }
         auto* m = static_cast<WindowMessageEvent*>(e);
         bool handled = false;
         HandleCustomMessage(m->uMsg, m->wParam, m->lParam, m->payload.get(), handled);
