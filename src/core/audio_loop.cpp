@@ -96,7 +96,10 @@ void Zundra::MainAudioLoop() {
         hRequestAudioEvent->acquire();
         // At the stop the sound captured since the last picture is still taken and the
         // encoder emptied, so that a recording's sound lasts as long as its pictures.
-        const bool bStopping = !bRunning;
+        // The stop is the video thread's request, not bRunning: a wake a frame released
+        // may be taken only after bRunning fell, while the video thread is still draining
+        // and has not said how far the sound must reach.
+        const bool bStopping = bAudioStopWanted;
 
         bMicMixed.store(micAudio != nullptr, std::memory_order_relaxed);
         MixLevels levels;

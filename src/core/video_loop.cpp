@@ -592,6 +592,7 @@ void Zundra::MainCaptureLoop() {
     if (!bRunning && hAudioDrainedEvent) {
         if (lastSentFrameTime && !bUseSyncFix)
             soundWantedUntil = int64_t(*lastSentFrameTime) + 1000 / fps - 1 - ctsOffset;
+        bAudioStopWanted = true;
         hRequestAudioEvent->release();
         if (hAudioDrainedEvent->try_acquire_for(std::chrono::seconds(2)) && lastSentFrameTime)
             sendAudioBefore(*lastSentFrameTime + uint32_t(std::max<int64_t>(pictureDelay, 0)) +

@@ -327,6 +327,8 @@ protected:
     // At the stop: the stream time the sound must reach to last as long as the last picture
     // (set by the video thread before it has the audio thread drain); -1: none.
     std::atomic<int64_t> soundWantedUntil{-1};
+    // Set, after soundWantedUntil, when the audio thread is to take its last sound and end.
+    std::atomic<bool> bAudioStopWanted{false};
     // The rate the publisher asks for because of a slow link (kbit/s; 0: nothing asked),
     // taken by the video thread; the profile's rate and buffer it scales from.
     std::atomic<uint32_t> requestedVideoBitRate{0};

@@ -310,6 +310,7 @@ bool Zundra::StartStream() {
     }
     hRequestAudioEvent = std::make_unique<std::counting_semaphore<0x7FFFFFFF>>(0);
     hAudioDrainedEvent = std::make_unique<std::binary_semaphore>(0);
+    bAudioStopWanted = false;
     hAudioThread = std::thread([this] { MainAudioLoop(); });
     // The keep-alive stream keeps the desktop sound's sink running; without that sound
     // there is no server to play into.
@@ -367,6 +368,7 @@ void Zundra::StopStream() {
     if (hVideoThread.joinable())
         hVideoThread.join();
 
+    bAudioStopWanted = true;
     if (hRequestAudioEvent)
         hRequestAudioEvent->release();
     if (hAudioThread.joinable())
