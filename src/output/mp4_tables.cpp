@@ -267,6 +267,18 @@ uint32_t FirstPresentationTime(std::span<const MP4VideoFrameInfo> frames) {
     return first > 0 ? uint32_t(first) : 0;
 }
 
+uint32_t PresentationDuration(std::span<const MP4VideoFrameInfo> frames, uint32_t lastDelta) {
+    if (frames.empty())
+        return 0;
+    int64_t last = INT64_MIN;
+    for (const MP4VideoFrameInfo& frame : frames)
+        last = std::max(last, int64_t(frame.timestamp) - frames.front().timestamp +
+                                  frame.compositionOffset);
+    const int64_t end = last + lastDelta;
+    const int64_t first = FirstPresentationTime(frames);
+    return end > first ? uint32_t(end - first) : 0;
+}
+
 List<OffsetVal> BuildDecodeTimes(std::span<const MP4VideoFrameInfo> frames, uint32_t lastDelta) {
     List<OffsetVal> runs;
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -329,9 +341,10 @@ std::vector<uint8_t> BuildMoov(const MP4Movie& m) {
     const ChunkTable videoChunks = BuildChunks(m.videoFrames);
     const ChunkTable audioChunks = BuildChunks(m.audioFrames);
 
-    uint32_t videoDuration = 0;
+    uint32_t videoDuration = 0; // of the media, in decode order
     for (const OffsetVal& run : decodeTimes)
         videoDuration += run.count * run.val;
+    const uint32_t videoShown = PresentationDuration(m.videoFrames, m.frameTime);
     const uint64_t audioSamples = uint64_t(m.audioFrames.size()) * m.audioFrameSize;
     const uint32_t audioDurationMs = uint32_t(audioSamples * 1000 / 44100);
     bool negativeOffsets = false;
@@ -343,7 +356,7 @@ std::vector<uint8_t> BuildMoov(const MP4Movie& m) {
     w.U32(m.creationTime);
     w.U32(m.creationTime);
     w.U32(1000);
-    w.U32(m.videoFrames.empty() ? audioDurationMs : videoDuration);
+    w.U32(m.videoFrames.empty() ? audioDurationMs : videoShown);
     w.U32(0x00010000);
     w.U16(0x0100);
     w.Zeros(10);
@@ -354,8 +367,8 @@ std::vector<uint8_t> BuildMoov(const MP4Movie& m) {
 
     // Video track.
     w.Begin("trak");
-    WriteTrackHeader(w, m, 1, videoDuration, false);
-    WriteEditList(w, videoDuration, FirstPresentationTime(m.videoFrames));
+    WriteTrackHeader(w, m, 1, videoShown, false);
+    WriteEditList(w, videoShown, FirstPresentationTime(m.videoFrames));
     w.Begin("mdia");
     WriteMediaHeader(w, m, 1000, videoDuration);
     WriteHandler(w, "vide", "videoTrack");

@@ -42,6 +42,11 @@ List<OffsetVal> BuildCompositionOffsets(std::span<const MP4VideoFrameInfo> frame
 // only after its composition offset); the edit list starts the track there, so a player
 // shows the key frame at time zero instead of searching for a frame before it.
 uint32_t FirstPresentationTime(std::span<const MP4VideoFrameInfo> frames);
+// How long the pictures are shown: from the first picture shown to the end of the last one
+// shown (which lasts lastDelta). This, not the decode span, is the edit's length: a picture
+// the loaded machine made late gives its neighbours longer composition offsets, and an edit
+// as long as the decode span would then end before the last picture and hide it.
+uint32_t PresentationDuration(std::span<const MP4VideoFrameInfo> frames, uint32_t lastDelta);
 
 struct ChunkTable {
     List<uint64_t> offsets;   // one per chunk

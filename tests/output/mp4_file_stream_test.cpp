@@ -277,4 +277,46 @@ TEST(MP4FileStreamTest, NormallyClosedFileKeepsItsExactLayout) {
     EXPECT_EQ(bytes, WithoutTimes(FileBytes(golden)));
 }
 
+// A loaded machine makes some pictures late, and each leaves its slot on the frame grid
+// empty. The decode times the video loop gives then trail the presentation times by more
+// after the gap than before it, so the last picture's composition offset is longer than the
+// first one's. Every picture must still be inside the edit: a player leaves out what is not.
+TEST(MP4FileStreamTest, APictureAfterALateSlotIsStillShown) {
+    SyntheticRecording rec;
+    struct Picture {
+        uint32_t decodeTime, compositionOffset;
+    };
+    // Shown at 0, 33, 67 and, after two empty slots, 167 ms; decoded one picture behind.
+    const std::vector<Picture> pictures{{0, 0}, {33, 0}, {66, 1}, {100, 67}};
+    rec.packets.clear();
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const bool key = i == 0;
+        std::vector<uint8_t> v{uint8_t(key ? 0x17 : 0x27),
+                               0x01,
+                               0,
+                               0,
+                               uint8_t(pictures[i].compositionOffset),
+                               0,
+                               0,
+                               0,
+                               16,
+                               uint8_t(key ? 0x65 : 0x41)};
+        v.resize(v.size() + 15, uint8_t(i));
+        rec.packets.push_back(
+            {v, pictures[i].decodeTime, key ? PacketType_VideoHighest : PacketType_VideoHigh});
+    }
+    TempDir dir;
+    TestHost host(rec.audioHeader, rec.videoHeader, rec.format);
+    const std::string path = dir / "late.mp4";
+    {
+        auto stream = CreateMP4FileStream(host, path);
+        ASSERT_TRUE(stream);
+        Record(*stream, rec.packets);
+    }
+    // Presentation times and flags ("D": outside the edit, left out by the demuxer).
+    EXPECT_EQ(Probe(path, "v:0", "packet=pts_time,flags"),
+              "0.000000\nK_\n0.033000\n__\n0.067000\n__\n0.167000\n__");
+    EXPECT_EQ(Probe(path, "", "format=duration"), "0.200000") << "the last picture lasts a frame";
+}
+
 } // namespace
