@@ -216,7 +216,10 @@ void Zundra::MainCaptureLoop() {
             pendingAudioFrames.pop_front();
         }
     };
-    std::optional<uint32_t> lastSentFrameTime;
+    // The latest presentation time sent. After a late frame's empty slots the pictures that
+    // follow are shown longer after their decode times than the first one is, so the last
+    // decode time plus the first picture's delay may fall short of the last picture.
+    std::optional<int64_t> lastShownTime;
     // Decode times as the encoder reckons them (see GetDecodeDelayFrames): the presentation
     // time of the picture that many outputs back, plus the first pictures' delay. Stamping
     // the packets with the oldest waiting picture's time instead would put the composition
@@ -233,10 +236,13 @@ void Zundra::MainCaptureLoop() {
 
     // Sends the audio due before this frame, then the frame's packets, to both outputs.
     auto sendFrame = [&](uint32_t frameTimestamp) {
+        const int64_t composition = FirstCompositionTime(videoPackets);
         if (pictureDelay < 0)
-            pictureDelay = FirstCompositionTime(videoPackets);
+            pictureDelay = composition;
         sendAudioBefore(frameTimestamp);
-        lastSentFrameTime = frameTimestamp;
+        if (composition >= 0)
+            lastShownTime =
+                std::max(lastShownTime.value_or(0), int64_t(frameTimestamp) + composition);
         for (size_t i = 0; i < videoPackets.size(); ++i)
             send(videoPackets[i].data, videoPackets[i].size, frameTimestamp, videoPacketTypes[i]);
         --numFramesInEncoder;
@@ -585,18 +591,18 @@ void Zundra::MainCaptureLoop() {
         }
         sendFrame(frameTimestamp);
     }
-    // The sound up to the end of the last picture shown (its decode time, its composition
-    // delay and its slot), once the audio thread has emptied its encoder. A millisecond
-    // short of the slot's end, as both tracks' times are rounded to milliseconds: the last
-    // sound frame starts before the pictures end and ends less than a frame after them.
+    // The sound up to the end of the last picture shown (its presentation time and its
+    // slot), once the audio thread has emptied its encoder. A millisecond short of the
+    // slot's end, as both tracks' times are rounded to milliseconds: the last sound frame
+    // starts before the pictures end and ends less than a frame after them.
     if (!bRunning && hAudioDrainedEvent) {
-        if (lastSentFrameTime && !bUseSyncFix)
-            soundWantedUntil = int64_t(*lastSentFrameTime) + 1000 / fps - 1 - ctsOffset;
+        const int64_t shownUntil = lastShownTime ? *lastShownTime + 1000 / fps - 1 : -1;
+        if (shownUntil >= 0 && !bUseSyncFix)
+            soundWantedUntil = shownUntil - ctsOffset - std::max<int64_t>(pictureDelay, 0);
         bAudioStopWanted = true;
         hRequestAudioEvent->release();
-        if (hAudioDrainedEvent->try_acquire_for(std::chrono::seconds(2)) && lastSentFrameTime)
-            sendAudioBefore(*lastSentFrameTime + uint32_t(std::max<int64_t>(pictureDelay, 0)) +
-                            1000 / fps - 1);
+        if (hAudioDrainedEvent->try_acquire_for(std::chrono::seconds(2)) && shownUntil >= 0)
+            sendAudioBefore(uint32_t(shownUntil));
     }
 
     workers.reset();

@@ -8,6 +8,35 @@
 
 namespace {
 
+std::string WithoutTolerated(const std::string& lines, const std::vector<std::string>& tolerated) {
+    std::string kept;
+    std::istringstream in(lines);
+    for (std::string line; std::getline(in, line);)
+        if (std::none_of(tolerated.begin(), tolerated.end(),
+                         [&](const std::string& t) { return line.find(t) != std::string::npos; }))
+            kept += line + "\n";
+    return kept;
+}
+
+double Seconds(const nlohmann::json& object, const char* key) {
+    return object.contains(key) ? std::stod(object[key].get<std::string>()) : -1.0;
+}
+
+// A loaded machine may leave slots of the frame grid empty, so the pictures may span more
+// than their number of periods, but never more than the session ran (the pictures the stop
+// still encodes aside).
+void CheckSpanWithinSession(const std::vector<double>& times, const Expected& expected) {
+    const double span = times.back() - times.front() + 1.0 / expected.fps;
+    std::printf("[figures] span %.3f s for %d pictures, session %.1f s\n", span,
+                expected.encodedFrames, expected.sessionSeconds);
+    if (expected.sessionSeconds > 0) {
+        EXPECT_LE(span, expected.sessionSeconds + 0.5)
+            << "the pictures span more time than the session ran";
+    }
+}
+
+} // namespace
+
 std::vector<double> FrameTimes(const std::string& file) {
     ProcessResult r =
         RunProcess({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
@@ -42,35 +71,6 @@ double StreamEnd(const std::string& file, const char* stream, double defaultDura
     }
     return end;
 }
-
-std::string WithoutTolerated(const std::string& lines, const std::vector<std::string>& tolerated) {
-    std::string kept;
-    std::istringstream in(lines);
-    for (std::string line; std::getline(in, line);)
-        if (std::none_of(tolerated.begin(), tolerated.end(),
-                         [&](const std::string& t) { return line.find(t) != std::string::npos; }))
-            kept += line + "\n";
-    return kept;
-}
-
-double Seconds(const nlohmann::json& object, const char* key) {
-    return object.contains(key) ? std::stod(object[key].get<std::string>()) : -1.0;
-}
-
-// A loaded machine may leave slots of the frame grid empty, so the pictures may span more
-// than their number of periods, but never more than the session ran (the pictures the stop
-// still encodes aside).
-void CheckSpanWithinSession(const std::vector<double>& times, const Expected& expected) {
-    const double span = times.back() - times.front() + 1.0 / expected.fps;
-    std::printf("[figures] span %.3f s for %d pictures, session %.1f s\n", span,
-                expected.encodedFrames, expected.sessionSeconds);
-    if (expected.sessionSeconds > 0) {
-        EXPECT_LE(span, expected.sessionSeconds + 0.5)
-            << "the pictures span more time than the session ran";
-    }
-}
-
-} // namespace
 
 std::string DecodeWarnings(const std::string& file, const std::vector<std::string>& tolerated) {
     ProcessResult r = RunProcess(

@@ -18,6 +18,13 @@ struct Expected {
     std::vector<std::string> toleratedWarnings; // ffprobe lines known and reported elsewhere
 };
 
+// The presentation times of the file's pictures in the order they are shown (seconds).
+std::vector<double> FrameTimes(const std::string& file);
+
+// Where a stream ("v:0", "a:0") ends: its latest presentation time plus its packet's
+// duration, or `defaultDuration` where the container gives none.
+double StreamEnd(const std::string& file, const char* stream, double defaultDuration);
+
 // Runs every check on `file` with gtest assertions; prints the measured figures.
 void CheckRecording(const std::string& file, const Expected& expected);
 
