@@ -57,6 +57,9 @@ public:
     // bToDisk also waits until the data are on the disk.
     bool Commit(bool bToDisk);
     void Close() { file.reset(); }
+    // The file's descriptor (-1 when closed), for a wait for the disk on another thread;
+    // valid until Close.
+    int Descriptor() const { return file ? fileno(file.get()) : -1; }
     // True once any write or seek failed (disk full, file removed...).
     bool HadError() const { return bError; }
 
@@ -77,6 +80,7 @@ public:
     void Close(); // flushes, then closes
     bool IsOpen() const { return file.IsOpen(); }
     bool HadError() const { return file.HadError(); }
+    int Descriptor() const { return file.Descriptor(); }
 
     void Serialize(const void* data, size_t length) override;
     bool Seek(int64_t offset, SeekOrigin origin = SeekOrigin::Start) override;

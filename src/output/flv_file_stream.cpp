@@ -1,6 +1,7 @@
 #include "output/flv_file_stream.h"
 
 #include <array>
+#include <unistd.h>
 
 #include "base/log.h"
 #include "base/os.h"
@@ -68,9 +69,14 @@ void FLVFileStream::AddPacket(const uint8_t* data, uint32_t size, uint32_t times
     if (bSentHeaders &&
         (timestamp >= lastCommitTime + kCommitInterval || timestamp < lastCommitTime)) {
         // Between tags: everything in the file is whole tags. About once a second the
-        // commit waits for the disk.
+        // disk thread waits for the disk.
         lastCommitTime = timestamp;
-        fileOut.Commit(++commits % 4 == 0);
+        fileOut.Commit(false);
+        if (++commits % 4 == 0)
+            diskSync.Post([this, fd = fileOut.Descriptor()] {
+                if (fdatasync(fd) != 0)
+                    bSyncFailed = true;
+            });
     }
     if (!bSentHeaders) {
         DataPacket audio, video;
@@ -109,6 +115,7 @@ void FLVFileStream::FlushPendingFrame() {
 FLVFileStream::~FLVFileStream() {
     if (!fileOut.IsOpen())
         return;
+    diskSync.Finish();
     if (!bSentHeaders) {
         // Nothing was encoded: a file of metadata only would play nowhere.
         fileOut.Close();
@@ -120,7 +127,7 @@ FLVFileStream::~FLVFileStream() {
     FlushPendingFrame();
     const uint64_t fileSize = fileOut.GetPos();
     fileOut.Close();
-    if (fileOut.HadError())
+    if (fileOut.HadError() || bSyncFailed)
         AppWarning("FLVFileStream: writing '%s' failed; the recording is incomplete",
                    strFile.c_str());
 

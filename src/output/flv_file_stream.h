@@ -8,16 +8,19 @@
 // is). Sequence headers and audio are written as they come.
 //
 // What is written goes to the system every kCommitInterval ms of media time, between
-// tags; a journal beside the file (recording_journal.h) marks it unfinished until the
-// close patches its metadata, so that the next start can finish it from its own tags. A
-// recording that got no packet at all is removed at close.
+// tags (and to the disk about once a second, on the thread of disk_sync.h); a journal beside the
+// file (recording_journal.h) marks it unfinished until the close patches its metadata, so that the
+// next start can finish it from its own tags. A recording that got no packet at all is removed at
+// close.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "base/serializer.h"
+#include "output/disk_sync.h"
 #include "output/recording_journal.h"
 #include "output/video_file_stream.h"
 
@@ -55,4 +58,6 @@ private:
     RecordingJournal journal;
     uint32_t lastCommitTime = 0;
     unsigned commits = 0;
+    std::atomic<bool> bSyncFailed{false};
+    DiskSync diskSync; // last: its jobs use the members above
 };

@@ -1,6 +1,7 @@
 #include "output/mp4_file_stream.h"
 
 #include <algorithm>
+#include <unistd.h>
 
 #include "base/log.h"
 #include "base/os.h"
@@ -73,28 +74,37 @@ void MP4FileStream::CommitIfDue(uint32_t timestamp) {
 
 void MP4FileStream::Commit() {
     // Every fourth commit (about once a second) waits for the disk, media before journal,
-    // so that the journal never describes data a power cut could take back.
-    const bool bToDisk = ++commits % 4 == 0;
-    fileOut.Commit(bToDisk);
-    if (!journal.IsOpen())
-        return;
-    if (!bMovieJournaled) {
-        bool bVideoHeaderRead = false;
-        MP4Movie parameters = MovieParameters(&bVideoHeaderRead);
-        if (bVideoHeaderRead) {
-            journal.AddMovie(parameters, mdatStart);
-            bMovieJournaled = true;
+    // so that the journal never describes data a power cut could take back. The wait is the
+    // disk thread's: the journal's records go to the system here, as a crash of the
+    // process would otherwise lose them, and the disk thread syncs what the system has.
+    fileOut.Commit(false);
+    if (journal.IsOpen()) {
+        if (!bMovieJournaled) {
+            bool bVideoHeaderRead = false;
+            MP4Movie parameters = MovieParameters(&bVideoHeaderRead);
+            if (bVideoHeaderRead) {
+                journal.AddMovie(parameters, mdatStart);
+                bMovieJournaled = true;
+            }
         }
+        for (; journaledVideo < videoFrames.size(); ++journaledVideo) {
+            const uint32_t number = uint32_t(journaledVideo + 1);
+            const bool key =
+                std::find(IFrameIDs.rbegin(), IFrameIDs.rend(), number) != IFrameIDs.rend();
+            journal.AddVideo(videoFrames[journaledVideo], key);
+        }
+        for (; journaledAudio < audioFrames.size(); ++journaledAudio)
+            journal.AddAudio(audioFrames[journaledAudio]);
+        journal.Commit(false);
     }
-    for (; journaledVideo < videoFrames.size(); ++journaledVideo) {
-        const uint32_t number = uint32_t(journaledVideo + 1);
-        const bool key =
-            std::find(IFrameIDs.rbegin(), IFrameIDs.rend(), number) != IFrameIDs.rend();
-        journal.AddVideo(videoFrames[journaledVideo], key);
-    }
-    for (; journaledAudio < audioFrames.size(); ++journaledAudio)
-        journal.AddAudio(audioFrames[journaledAudio]);
-    journal.Commit(bToDisk);
+    if (++commits % 4 == 0)
+        diskSync.Post([this, media = fileOut.Descriptor(), journalFile = journal.Descriptor()] {
+            bool ok = fdatasync(media) == 0;
+            if (journalFile >= 0)
+                ok = fdatasync(journalFile) == 0 && ok;
+            if (!ok)
+                bSyncFailed = true;
+        });
 }
 
 void MP4FileStream::AddPacket(const uint8_t* data, uint32_t size, uint32_t timestamp,
@@ -153,6 +163,7 @@ void MP4FileStream::Close() {
     if (!bStreamStarted)
         return;
     bStreamStarted = false;
+    diskSync.Finish();
     mdatStop = fileOut.GetPos();
 
     if (videoFrames.empty() && audioFrames.empty()) {
@@ -177,7 +188,7 @@ void MP4FileStream::Close() {
     const std::vector<uint8_t> moov = BuildMoov(movie);
     fileOut.Serialize(moov.data(), moov.size());
     fileOut.Close();
-    if (fileOut.HadError())
+    if (fileOut.HadError() || bSyncFailed)
         AppWarning("MP4FileStream: writing '%s' failed; the recording is incomplete",
                    strFile.c_str());
 

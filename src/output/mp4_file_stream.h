@@ -5,15 +5,18 @@
 // kCommitInterval ms of media time (at a picture boundary, when every sample so far is
 // whole) and then the samples are added to the recording's journal (recording_journal.h),
 // from which the next start finishes the file exactly as a close at that point would have.
-// About once a second the commit also waits for the disk. A recording that got no sample
+// About once a second the commit also waits for the disk, on a thread of its own
+// (disk_sync.h). A recording that got no sample
 // at all is removed at close.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "base/list.h"
 #include "base/serializer.h"
+#include "output/disk_sync.h"
 #include "output/mp4_tables.h"
 #include "output/recording_journal.h"
 #include "output/video_file_stream.h"
@@ -57,4 +60,6 @@ private:
     bool bCommitted = false;
     uint32_t lastCommitTime = 0;
     unsigned commits = 0;
+    std::atomic<bool> bSyncFailed{false};
+    DiskSync diskSync; // last: its jobs use the members above
 };

@@ -34,6 +34,8 @@ public:
     // Creates (truncates) the journal of `recording` and writes its header to the system.
     bool Create(const std::string& recording, RecordingKind kind);
     bool IsOpen() const { return file != nullptr; }
+    // The journal's descriptor (-1 when closed), for a wait for the disk on another thread.
+    int Descriptor() const { return file ? fileno(file.get()) : -1; }
 
     // Gathered in memory until Commit.
     void AddMovie(const MP4Movie& parameters, uint64_t mdatStart);
