@@ -1,8 +1,12 @@
 // Prints the FLV and MP4 writers' throughput next to a plain buffered write of the same
-// packet bytes, and the RTMP publisher's CPU time per packet at 1080p30 bit rates: queuing
-// alone, and publishing in real time to the server named by TIDRA_RTMP_URL when it is set.
+// packet bytes; how long the writers hold up the video thread, fed in real time beside a
+// program that keeps the disk busy; and the RTMP publisher's CPU time per packet at 1080p30
+// bit rates: queuing alone, and publishing in real time to the server named by
+// TIDRA_RTMP_URL when it is set.
 //
 //   bench_output [seconds of media, default 120]
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -128,6 +132,63 @@ double WriterTime(Create create, BenchHost& host, const std::string& path,
     return Seconds(start);
 }
 
+// Another program writing to the same disk: 64 MiB at a time, each waited for, as a copy
+// or a download would.
+class BusyDisk {
+public:
+    explicit BusyDisk(const std::string& path)
+        : thread([this, path](std::stop_token stop) {
+              std::vector<char> chunk(64 << 20, 1);
+              while (!stop.stop_requested()) {
+                  FILE* f = std::fopen(path.c_str(), "wb");
+                  if (!f)
+                      return;
+                  std::fwrite(chunk.data(), 1, chunk.size(), f);
+                  std::fflush(f);
+                  fsync(fileno(f));
+                  std::fclose(f);
+                  ++rounds;
+              }
+          }),
+          file(path) {}
+    ~BusyDisk() {
+        thread.request_stop();
+        thread.join();
+        std::filesystem::remove(file);
+    }
+    std::atomic<int> rounds{0};
+
+private:
+    std::jthread thread;
+    std::string file;
+};
+
+// Feeds the packets at their media times; the longest AddPacket call, and how many took
+// longer than a frame (33 ms), which the video thread would have lost as pictures.
+template <typename Create>
+void RealTimeStalls(const char* name, Create create, BenchHost& host, const std::string& path,
+                    const std::vector<Packet>& packets, int seconds) {
+    double longest = 0;
+    int overAFrame = 0;
+    size_t calls = 0;
+    {
+        auto stream = create(host, path);
+        const auto start = std::chrono::steady_clock::now();
+        for (const Packet& p : packets) {
+            if (p.timestamp > uint32_t(seconds) * 1000)
+                break;
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(p.timestamp));
+            const auto before = std::chrono::steady_clock::now();
+            stream->AddPacket(p.data.data(), uint32_t(p.data.size()), p.timestamp, p.type);
+            const double ms = Seconds(before) * 1000;
+            longest = std::max(longest, ms);
+            overAFrame += ms > 33.3;
+            ++calls;
+        }
+    }
+    std::printf("%-22s %12.1f %16d %8zu\n", name, longest, overAFrame, calls);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -154,6 +215,18 @@ int main(int argc, char** argv) {
     std::printf("%-22s %10.3f %10.0f %11.2fx\n", "plain buffered fwrite", plain, mb / plain, 1.0);
     std::printf("%-22s %10.3f %10.0f %11.2fx\n", "FLVFileStream", flv, mb / flv, flv / plain);
     std::printf("%-22s %10.3f %10.0f %11.2fx\n", "MP4FileStream", mp4, mb / mp4, mp4 / plain);
+
+    {
+        const int realSeconds = std::min(seconds, 20);
+        BusyDisk busy(dir + "/busy.bin");
+        std::printf("in real time for %d s beside a busy disk (%s):\n", realSeconds, dir.c_str());
+        std::printf("%-22s %12s %16s %8s\n", "writer", "longest ms", "calls > a frame", "calls");
+        RealTimeStalls("FLVFileStream", CreateFLVFileStream, host, dir + "/rt.flv", packets,
+                       realSeconds);
+        RealTimeStalls("MP4FileStream", CreateMP4FileStream, host, dir + "/rt.mp4", packets,
+                       realSeconds);
+        std::printf("the busy program wrote %d x 64 MiB meanwhile\n", busy.rounds.load());
+    }
     std::filesystem::remove_all(dir);
 
     // Queuing alone: the video thread's share (copy, bookkeeping, drop checks). Each
