@@ -8,10 +8,10 @@
 // is). Sequence headers and audio are written as they come.
 //
 // What is written goes to the system every kCommitInterval ms of media time, between
-// tags (and to the disk about once a second, on the thread of disk_sync.h); a journal beside the
-// file (recording_journal.h) marks it unfinished until the close patches its metadata, so that the
-// next start can finish it from its own tags. A recording that got no packet at all is removed at
-// close.
+// tags (and to the disk about once a second, on the thread of disk_sync.h); a journal
+// beside the file (recording_journal.h) marks it unfinished until the close patches its
+// metadata, so that the next start can finish it from its own tags. A recording that got
+// no packet at all is removed at close.
 #pragma once
 
 #include <atomic>

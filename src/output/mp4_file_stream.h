@@ -6,8 +6,7 @@
 // whole) and then the samples are added to the recording's journal (recording_journal.h),
 // from which the next start finishes the file exactly as a close at that point would have.
 // About once a second the commit also waits for the disk, on a thread of its own
-// (disk_sync.h). A recording that got no sample
-// at all is removed at close.
+// (disk_sync.h). A recording that got no sample at all is removed at close.
 #pragma once
 
 #include <atomic>

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -255,27 +256,33 @@ void WriteAudioSampleEntry(BoxWriter& w, const MP4Movie& m) {
     w.End();
 }
 
+// The earliest and the latest presentation time, counted from the first decode time.
+std::pair<int64_t, int64_t> PresentationRange(std::span<const MP4VideoFrameInfo> frames) {
+    int64_t first = INT64_MAX, last = INT64_MIN;
+    for (const MP4VideoFrameInfo& frame : frames) {
+        const int64_t shown =
+            int64_t(frame.timestamp) - frames.front().timestamp + frame.compositionOffset;
+        first = std::min(first, shown);
+        last = std::max(last, shown);
+    }
+    return {first, last};
+}
+
 } // namespace
 
 uint32_t FirstPresentationTime(std::span<const MP4VideoFrameInfo> frames) {
     if (frames.empty())
         return 0;
-    int64_t first = INT64_MAX;
-    for (const MP4VideoFrameInfo& frame : frames)
-        first = std::min(first, int64_t(frame.timestamp) - frames.front().timestamp +
-                                    frame.compositionOffset);
+    const int64_t first = PresentationRange(frames).first;
     return first > 0 ? uint32_t(first) : 0;
 }
 
 uint32_t PresentationDuration(std::span<const MP4VideoFrameInfo> frames, uint32_t lastDelta) {
     if (frames.empty())
         return 0;
-    int64_t last = INT64_MIN;
-    for (const MP4VideoFrameInfo& frame : frames)
-        last = std::max(last, int64_t(frame.timestamp) - frames.front().timestamp +
-                                  frame.compositionOffset);
+    const auto [earliest, last] = PresentationRange(frames);
+    const int64_t first = std::max<int64_t>(earliest, 0);
     const int64_t end = last + lastDelta;
-    const int64_t first = FirstPresentationTime(frames);
     return end > first ? uint32_t(end - first) : 0;
 }
 
