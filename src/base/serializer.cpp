@@ -1,7 +1,6 @@
 #include "base/serializer.h"
 
 #include <cstring>
-#include <unistd.h>
 
 void Serializer::OutputWordBE(uint16_t v) {
     uint8_t b[2] = {uint8_t(v >> 8), uint8_t(v)};
@@ -68,8 +67,8 @@ bool XFile::Seek(int64_t offset, SeekOrigin origin) {
     return true;
 }
 
-bool XFile::Commit(bool bToDisk) {
-    if (!file || std::fflush(file.get()) != 0 || (bToDisk && fdatasync(fileno(file.get())) != 0)) {
+bool XFile::Commit() {
+    if (!file || std::fflush(file.get()) != 0) {
         bError = true;
         return false;
     }
@@ -125,9 +124,9 @@ bool XFileOutputSerializer::Seek(int64_t offset, SeekOrigin origin) {
     return file.Seek(offset, origin);
 }
 
-bool XFileOutputSerializer::Commit(bool bToDisk) {
+bool XFileOutputSerializer::Commit() {
     bool ok = Flush();
-    return file.Commit(bToDisk) && ok;
+    return file.Commit() && ok;
 }
 
 uint64_t XFileOutputSerializer::GetPos() const {

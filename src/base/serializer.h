@@ -53,9 +53,9 @@ public:
     bool Write(const void* data, size_t length);
     bool Seek(int64_t offset, SeekOrigin origin);
     int64_t GetPos() const;
-    // Hands what stdio holds to the system (then a killed process loses none of it); with
-    // bToDisk also waits until the data are on the disk.
-    bool Commit(bool bToDisk);
+    // Hands what stdio holds to the system (then a killed process loses none of it). The
+    // wait for the disk is the caller's, through Descriptor.
+    bool Commit();
     void Close() { file.reset(); }
     // The file's descriptor (-1 when closed), for a wait for the disk on another thread;
     // valid until Close.
@@ -88,7 +88,7 @@ public:
     uint64_t TotalWritten() const { return totalWritten; }
     bool Flush();
     // Flush, then XFile::Commit: everything serialized so far is in the file.
-    bool Commit(bool bToDisk);
+    bool Commit();
 
 private:
     XFile file;

@@ -56,7 +56,7 @@ bool FLVFileStream::Open(const std::string& path) {
     WriteFLVTag(fileOut, kTagScript, reinterpret_cast<const uint8_t*>(meta.data()),
                 uint32_t(enc - meta.data()), 0);
     // The header is in the file before the journal says there is a recording.
-    fileOut.Commit(false);
+    fileOut.Commit();
     if (!journal.Create(path, RecordingKind::FLV))
         AppWarning("FLVFileStream: could not create the journal of '%s'; a crash would leave "
                    "it without its duration",
@@ -71,7 +71,7 @@ void FLVFileStream::AddPacket(const uint8_t* data, uint32_t size, uint32_t times
         // Between tags: everything in the file is whole tags. About once a second the
         // disk thread waits for the disk.
         lastCommitTime = timestamp;
-        fileOut.Commit(false);
+        fileOut.Commit();
         if (++commits % 4 == 0)
             diskSync.Post([this, fd = fileOut.Descriptor()] {
                 if (fdatasync(fd) != 0)

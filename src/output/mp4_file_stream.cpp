@@ -33,7 +33,7 @@ bool MP4FileStream::Open(const std::string& path) {
     bMP3 = host.GetOutputFormat().audioCodec == "MP3";
     bStreamStarted = true;
     // The header is in the file before the journal says there is a recording.
-    fileOut.Commit(false);
+    fileOut.Commit();
     if (!journal.Create(path, RecordingKind::MP4))
         AppWarning("MP4FileStream: could not create the journal of '%s'; a crash would lose "
                    "the recording",
@@ -77,7 +77,7 @@ void MP4FileStream::Commit() {
     // so that the journal never describes data a power cut could take back. The wait is the
     // disk thread's: the journal's records go to the system here, as a crash of the
     // process would otherwise lose them, and the disk thread syncs what the system has.
-    fileOut.Commit(false);
+    fileOut.Commit();
     if (journal.IsOpen()) {
         if (!bMovieJournaled) {
             bool bVideoHeaderRead = false;
@@ -95,7 +95,7 @@ void MP4FileStream::Commit() {
         }
         for (; journaledAudio < audioFrames.size(); ++journaledAudio)
             journal.AddAudio(audioFrames[journaledAudio]);
-        journal.Commit(false);
+        journal.Commit();
     }
     if (++commits % 4 == 0)
         diskSync.Post([this, media = fileOut.Descriptor(), journalFile = journal.Descriptor()] {

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <unistd.h>
 
 #include "base/os.h"
 
@@ -65,7 +64,7 @@ std::string JournalPath(const std::string& recording) {
 RecordingJournal::~RecordingJournal() {
     // A journal left open is one whose recording was not finished: it stays for the repair.
     if (file)
-        Commit(false);
+        Commit();
 }
 
 bool RecordingJournal::Create(const std::string& recording, RecordingKind kind) {
@@ -78,7 +77,7 @@ bool RecordingJournal::Create(const std::string& recording, RecordingKind kind) 
     Put(pending, uint32_t(kind));
     const std::string name = std::filesystem::path(recording).filename().string();
     PutBlob(pending, name.data(), name.size());
-    return Commit(false);
+    return Commit();
 }
 
 void RecordingJournal::AddMovie(const MP4Movie& m, uint64_t mdatStart) {
@@ -110,16 +109,13 @@ void RecordingJournal::AddAudio(const MP4AudioFrameInfo& frame) {
     Put(pending, frame.size);
 }
 
-bool RecordingJournal::Commit(bool bToDisk) {
+bool RecordingJournal::Commit() {
     if (!file)
         return false;
     bool ok = pending.empty() ||
               std::fwrite(pending.data(), 1, pending.size(), file.get()) == pending.size();
     pending.clear();
-    ok = std::fflush(file.get()) == 0 && ok;
-    if (bToDisk)
-        ok = fdatasync(fileno(file.get())) == 0 && ok;
-    return ok;
+    return std::fflush(file.get()) == 0 && ok;
 }
 
 void RecordingJournal::Remove() {

@@ -41,9 +41,9 @@ public:
     void AddMovie(const MP4Movie& parameters, uint64_t mdatStart);
     void AddVideo(const MP4VideoFrameInfo& frame, bool bKeyFrame);
     void AddAudio(const MP4AudioFrameInfo& frame);
-    // Writes what was gathered to the system (with bToDisk: to the disk). Call only after
-    // the media the records describe went the same way.
-    bool Commit(bool bToDisk);
+    // Writes what was gathered to the system. Call only after the media the records
+    // describe went the same way.
+    bool Commit();
     // Closes and deletes the journal (the recording was finished, or given up).
     void Remove();
 
