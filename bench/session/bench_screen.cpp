@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/x11_connection.h"
+
 namespace {
 
 std::atomic<bool> gStop{false};
@@ -34,10 +36,7 @@ void OnSignal(int) {
     gStop = true;
 }
 
-struct DisplayCloser {
-    void operator()(Display* d) const { XCloseDisplay(d); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+using DisplayPtr = XConnection;
 
 struct SimpleCloser {
     void operator()(pa_simple* s) const { pa_simple_free(s); }
@@ -133,7 +132,7 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGINT, OnSignal);
 
-    DisplayPtr dpy(XOpenDisplay(nullptr));
+    DisplayPtr dpy(OpenXConnection(nullptr));
     if (!dpy) {
         std::fprintf(stderr, "session_bench_screen: cannot open display '%s'\n",
                      std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");

@@ -67,7 +67,7 @@ int main() {
     const int runs = 200;
 
     // A window of known size for the window capture, and something on the screen.
-    Display* client = XOpenDisplay(nullptr);
+    Display* client = OpenXConnection(nullptr);
     Window window =
         XCreateSimpleWindow(client, DefaultRootWindow(client), 0, 0, 1280, 720, 0, 0, 0x336699);
     XClassHint hint{};
@@ -147,7 +147,7 @@ int main() {
     }
 
     XDestroyWindow(client, window);
-    XCloseDisplay(client);
+    CloseXConnection(client);
     GS = nullptr;
     return 0;
 }

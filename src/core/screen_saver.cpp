@@ -5,26 +5,27 @@
 #include <memory>
 #include <mutex>
 
-namespace {
+#include "platform/x11_connection.h"
 
-struct DisplayCloser {
-    void operator()(Display* d) const { XCloseDisplay(d); }
-};
+namespace {
 
 // The suspension lasts as long as the connection that asked for it, so it is kept open.
 std::mutex gMutex;
-std::unique_ptr<Display, DisplayCloser> gDisplay; // guarded by gMutex
+XConnection gDisplay;    // guarded by gMutex
+bool bExtension = false; // guarded by gMutex
 
 } // namespace
 
 void SuspendScreenSaver(bool bSuspend) {
     std::lock_guard lock(gMutex);
     if (bSuspend && !gDisplay)
-        gDisplay.reset(XOpenDisplay(nullptr));
+        gDisplay.reset(OpenXConnection(nullptr, [](Display* display) {
+            int eventBase = 0, errorBase = 0;
+            bExtension = XScreenSaverQueryExtension(display, &eventBase, &errorBase);
+        }));
     if (!gDisplay)
         return;
-    int eventBase = 0, errorBase = 0;
-    if (XScreenSaverQueryExtension(gDisplay.get(), &eventBase, &errorBase))
+    if (bExtension)
         XScreenSaverSuspend(gDisplay.get(), bSuspend ? True : False);
     XFlush(gDisplay.get());
     if (!bSuspend)

@@ -6,11 +6,10 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include "platform/x11_connection.h"
+
 namespace {
 
-struct DisplayCloser {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
 struct MonitorsFree {
     void operator()(XRRMonitorInfo* monitors) const { XRRFreeMonitors(monitors); }
 };
@@ -22,7 +21,7 @@ struct XFreeDeleter {
 
 List<MonitorInfo> EnumerateX11Monitors(const char* displayName) {
     List<MonitorInfo> list;
-    std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(displayName));
+    XConnection display(OpenXConnection(displayName));
     if (!display)
         return list;
     Window root = DefaultRootWindow(display.get());
@@ -78,7 +77,7 @@ struct CrtcFree {
 
 bool CurrentDisplayModeSize(const MonitorInfo& monitor, int& width, int& height,
                             const char* displayName) {
-    std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(displayName));
+    XConnection display(OpenXConnection(displayName));
     if (!display)
         return false;
     width = monitor.rect.Width();

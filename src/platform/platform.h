@@ -1,6 +1,7 @@
 // Linux pieces used by more than one subsystem.
 //
 //   bgra_view.h       BgraView: a CPU BGRA pixel surface handed between capture and textures
+//   x11_connection.h  OpenXConnection, CloseXConnection: Xlib connections safe on any thread
 //   x11_display.h     X11Display (an owned X connection, its extensions), X11ErrorTrap
 //   x11_shm_image.h   ShmImage (MIT-SHM XImage), DrawableGrabber (rectangle of a drawable)
 //   x11_windows.h     application windows by WM_CLASS and title; state and geometry
@@ -19,6 +20,7 @@
 #include "platform/portal_capture.h"
 #include "platform/screencast_portal.h"
 #include "platform/x11_capture.h"
+#include "platform/x11_connection.h"
 #include "platform/x11_cursor.h"
 #include "platform/x11_display.h"
 #include "platform/x11_shm_image.h"

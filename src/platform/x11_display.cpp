@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "base/log.h"
+#include "platform/x11_connection.h"
 
 namespace {
 
@@ -47,13 +48,13 @@ int X11ErrorTrap::Finish() {
 }
 
 std::unique_ptr<X11Display> X11Display::Open(const char* name) {
-    Display* display = XOpenDisplay(name);
-    if (!display) {
+    std::unique_ptr<X11Display> result;
+    // The extensions are looked up in the connection's opening turn: the first lookup adds
+    // the display to libXext's lists.
+    if (!OpenXConnection(name, [&](Display* display) { result.reset(new X11Display(display)); }))
         AppWarning("X11Display::Open: could not connect to the X server '%s'",
                    name ? name : XDisplayName(nullptr));
-        return nullptr;
-    }
-    return std::unique_ptr<X11Display>(new X11Display(display));
+    return result;
 }
 
 X11Display::X11Display(Display* d) : display(d) {
@@ -73,7 +74,7 @@ X11Display::X11Display(Display* d) : display(d) {
 }
 
 X11Display::~X11Display() {
-    XCloseDisplay(display);
+    CloseXConnection(display);
 }
 
 int X11Display::ScreenWidth() const {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/x11_connection.h"
+
 bool DisplayReachable(std::string& why) {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if (platform &&
@@ -21,11 +23,11 @@ bool DisplayReachable(std::string& why) {
               "without a window use tidra-session)";
         return false;
     }
-    Display* d = XOpenDisplay(display);
+    Display* d = OpenXConnection(display);
     if (!d) {
         why = std::string("no display: cannot open X display '") + display + "'";
         return false;
     }
-    XCloseDisplay(d);
+    CloseXConnection(d);
     return true;
 }

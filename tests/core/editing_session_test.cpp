@@ -21,6 +21,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "platform/x11_connection.h"
+
 namespace {
 
 // Mesa's software driver keeps a few allocations reachable only from its own globals; when
@@ -41,7 +43,7 @@ constexpr int kPreviewW = 320, kPreviewH = 180; // two canvas units per preview 
 class PreviewXWindow {
 public:
     PreviewXWindow() {
-        display = XOpenDisplay(nullptr);
+        display = OpenXConnection(nullptr);
         if (!display)
             return;
         int screen = DefaultScreen(display);
@@ -60,7 +62,7 @@ public:
         if (!display)
             return;
         XDestroyWindow(display, window);
-        XCloseDisplay(display);
+        CloseXConnection(display);
     }
     PreviewXWindow(const PreviewXWindow&) = delete;
     PreviewXWindow& operator=(const PreviewXWindow&) = delete;

@@ -3,6 +3,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include "platform/x11_connection.h"
+
 struct ExtraMonitor::Connection {
     Display* display = nullptr;
     Atom name = None;
@@ -11,7 +13,7 @@ struct ExtraMonitor::Connection {
 ExtraMonitor::ExtraMonitor(const char* displayName, const std::string& name, int x, int y,
                            int width, int height)
     : connection(std::make_unique<Connection>()) {
-    connection->display = XOpenDisplay(displayName);
+    connection->display = OpenXConnection(displayName);
     Display* display = connection->display;
     if (!display)
         return;
@@ -38,5 +40,5 @@ ExtraMonitor::~ExtraMonitor() {
         XRRDeleteMonitor(display, DefaultRootWindow(display), connection->name);
         XSync(display, False);
     }
-    XCloseDisplay(display);
+    CloseXConnection(display);
 }

@@ -4,11 +4,13 @@
 #include <X11/extensions/XTest.h>
 #include <cstdlib>
 
+#include "platform/x11_connection.h"
+
 struct XInput::Connection {
     Display* display = nullptr;
     ~Connection() {
         if (display)
-            XCloseDisplay(display);
+            CloseXConnection(display);
     }
     void Sync() const { XSync(display, False); }
 };
@@ -17,7 +19,7 @@ std::unique_ptr<XInput> XInput::Open() {
     if (!std::getenv("DISPLAY"))
         return nullptr;
     auto connection = std::make_unique<Connection>();
-    connection->display = XOpenDisplay(nullptr);
+    connection->display = OpenXConnection(nullptr);
     int event = 0, error = 0, major = 0, minor = 0;
     if (!connection->display ||
         !XTestQueryExtension(connection->display, &event, &error, &major, &minor))

@@ -18,6 +18,7 @@
 #include "graphics/gl/gl.h"
 #include "graphics/gl/gl_headers.h"
 #include "graphics/graphics.h"
+#include "platform/x11_connection.h"
 
 namespace {
 
@@ -31,10 +32,6 @@ const bool kDriverPinned = [] {
             return true;
     return false;
 }();
-
-struct DisplayCloser {
-    void operator()(Display* d) const { XCloseDisplay(d); }
-};
 
 // The colour of one window pixel as the X server has it.
 uint32_t WindowPixel(Display* dpy, Window win, int x, int y) {
@@ -63,7 +60,7 @@ TEST(ContextTest, WindowSurfacePresentsIntoTheXWindow) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display)
         GTEST_SKIP() << "no X display: run under scripts/with-services -s xvfb";
-    std::unique_ptr<Display, DisplayCloser> dpy(XOpenDisplay(display));
+    XConnection dpy(OpenXConnection(display));
     ASSERT_TRUE(dpy) << "cannot open " << display;
     const int screen = DefaultScreen(dpy.get());
     Window win = XCreateSimpleWindow(dpy.get(), RootWindow(dpy.get(), screen), 0, 0, 160, 90, 0, 0,

@@ -12,12 +12,9 @@
 #include "base/log.h"
 #include "graphics/cpu/cpu.h"
 #include "graphics/graphics.h"
+#include "platform/x11_connection.h"
 
 namespace {
-
-struct DisplayCloser {
-    void operator()(Display* d) const { XCloseDisplay(d); }
-};
 
 uint32_t WindowPixel(Display* dpy, Window win, int x, int y) {
     XImage* image = XGetImage(dpy, win, x, y, 1, 1, AllPlanes, ZPixmap);
@@ -32,7 +29,7 @@ TEST(CPUPreviewTest, FramesReachTheWindowScaledToItsSize) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display)
         GTEST_SKIP() << "no X display: run under scripts/with-services -s xvfb";
-    std::unique_ptr<Display, DisplayCloser> dpy(XOpenDisplay(display));
+    XConnection dpy(OpenXConnection(display));
     ASSERT_TRUE(dpy) << "cannot open " << display;
     const int screen = DefaultScreen(dpy.get());
     Window win = XCreateSimpleWindow(dpy.get(), RootWindow(dpy.get(), screen), 0, 0, 160, 90, 0, 0,

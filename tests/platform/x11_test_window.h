@@ -11,16 +11,15 @@
 #include <memory>
 #include <string>
 
-struct TestDisplayCloser {
-    void operator()(Display* d) const { XCloseDisplay(d); }
-};
-using TestDisplay = std::unique_ptr<Display, TestDisplayCloser>;
+#include "platform/x11_connection.h"
+
+using TestDisplay = XConnection;
 
 // Null when there is no X server (the test then skips).
 inline TestDisplay OpenTestDisplay() {
     if (!std::getenv("DISPLAY"))
         return nullptr;
-    return TestDisplay(XOpenDisplay(nullptr));
+    return TestDisplay(OpenXConnection(nullptr));
 }
 
 class TestWindow {

@@ -76,3 +76,24 @@ TEST(X11Threads, BigScreenCopiesSplitAcrossTwoThreadsAreWhole) {
         thread.join();
     EXPECT_EQ(wrongResults.load(), 0);
 }
+
+TEST(X11Threads, ConnectionsOpenAndCloseOnSeveralThreadsAtOnce) {
+    TestDisplay client = OpenTestDisplay();
+    if (!client)
+        GTEST_SKIP() << "no X server: run under scripts/with-services -s xvfb";
+    client.reset(); // the last connection's close is the one that tears libXext's lists down
+    std::atomic<int> failedOpens{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 40; ++round) {
+                auto display = X11Display::Open();
+                if (!display)
+                    ++failedOpens;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failedOpens.load(), 0);
+}

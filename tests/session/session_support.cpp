@@ -19,6 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/x11_connection.h"
+
 extern char** environ;
 
 namespace {
@@ -346,12 +348,12 @@ struct ScreenPattern::X {
             XFreeGC(display, gc);
         if (window)
             XDestroyWindow(display, window);
-        XCloseDisplay(display);
+        CloseXConnection(display);
     }
 };
 
 ScreenPattern::ScreenPattern() : x(std::make_unique<X>()) {
-    x->display = XOpenDisplay(nullptr);
+    x->display = OpenXConnection(nullptr);
     if (!x->display)
         return;
     Display* d = x->display;

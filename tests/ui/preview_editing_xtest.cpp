@@ -41,6 +41,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "platform/x11_connection.h"
+
 namespace {
 
 constexpr int kBaseW = 640, kBaseH = 360;
@@ -97,10 +99,13 @@ protected:
             GTEST_SKIP() << "needs the Xvfb of scripts/with-services";
         if (!std::getenv("PULSE_SERVER"))
             GTEST_SKIP() << "needs the PulseAudio of scripts/with-services";
-        x = XOpenDisplay(nullptr);
+        bool bXTest = false;
+        x = OpenXConnection(nullptr, [&](Display* display) {
+            int event = 0, error = 0, major = 0, minor = 0;
+            bXTest = XTestQueryExtension(display, &event, &error, &major, &minor);
+        });
         ASSERT_NE(x, nullptr);
-        int event = 0, error = 0, major = 0, minor = 0;
-        if (!XTestQueryExtension(x, &event, &error, &major, &minor))
+        if (!bXTest)
             GTEST_SKIP() << "the X server has no XTest";
 
         SetAppPath(home.str());
@@ -162,7 +167,7 @@ protected:
         SetMessageBoxObserver(nullptr);
         CloseSettings();
         if (x)
-            XCloseDisplay(x);
+            CloseXConnection(x);
     }
 
     std::string Block(const std::string& name, const std::string& geometry) const {

@@ -6,13 +6,15 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include "platform/x11_connection.h"
+
 namespace {
 
 struct DisplayHandle {
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = OpenXConnection(nullptr);
     ~DisplayHandle() {
         if (d)
-            XCloseDisplay(d);
+            CloseXConnection(d);
     }
 };
 

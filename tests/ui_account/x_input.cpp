@@ -10,11 +10,13 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-XInput::XInput() : display(XOpenDisplay(nullptr)) {}
+#include "platform/x11_connection.h"
+
+XInput::XInput() : display(OpenXConnection(nullptr)) {}
 
 XInput::~XInput() {
     if (display)
-        XCloseDisplay(display);
+        CloseXConnection(display);
 }
 
 void XInput::Click(const QWidget* control) {

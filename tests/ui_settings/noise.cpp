@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+#include "platform/x11_connection.h"
+
 struct NoiseScreen::X {
     Display* display = nullptr;
     Window window = 0;
@@ -25,12 +27,12 @@ struct NoiseScreen::X {
             XFreeGC(display, gc);
         if (window)
             XDestroyWindow(display, window);
-        XCloseDisplay(display);
+        CloseXConnection(display);
     }
 };
 
 NoiseScreen::NoiseScreen(int left, int top, int width, int height) : x(std::make_unique<X>()) {
-    x->display = XOpenDisplay(nullptr);
+    x->display = OpenXConnection(nullptr);
     if (!x->display)
         return;
     Display* d = x->display;

@@ -11,22 +11,23 @@
 #include <stb/stb_image_write.h>
 #include <vector>
 
+#include "platform/x11_connection.h"
+
 struct XHost::X {
     Display* display = nullptr;
     bool bXTest = false;
 };
 
 XHost::XHost() : x(std::make_unique<X>()) {
-    x->display = XOpenDisplay(nullptr);
-    if (!x->display)
-        return;
-    int event, error, major, minor;
-    x->bXTest = XTestQueryExtension(x->display, &event, &error, &major, &minor);
+    x->display = OpenXConnection(nullptr, [&](Display* display) {
+        int event, error, major, minor;
+        x->bXTest = XTestQueryExtension(display, &event, &error, &major, &minor);
+    });
 }
 
 XHost::~XHost() {
     if (x->display)
-        XCloseDisplay(x->display);
+        CloseXConnection(x->display);
 }
 
 bool XHost::Ok() const {

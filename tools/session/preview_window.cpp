@@ -3,16 +3,18 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "platform/x11_connection.h"
+
 PreviewWindow::~PreviewWindow() {
     if (!display)
         return;
     if (window)
         XDestroyWindow(display, window);
-    XCloseDisplay(display);
+    CloseXConnection(display);
 }
 
 bool PreviewWindow::Create(uint32_t width, uint32_t height, std::string& error) {
-    display = XOpenDisplay(nullptr);
+    display = OpenXConnection(nullptr);
     if (!display) {
         error = "no X display for the preview window (is DISPLAY set?)";
         return false;

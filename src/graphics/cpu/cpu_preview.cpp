@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "platform/x11_connection.h"
 
 namespace {
 
@@ -36,7 +37,10 @@ struct CPUPreview::X {
 };
 
 std::unique_ptr<CPUPreview> CPUPreview::Open(uint64_t window, const std::string& displayName) {
-    Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+    bool bShm = false;
+    Display* display =
+        OpenXConnection(displayName.empty() ? nullptr : displayName.c_str(),
+                        [&](Display* opened) { bShm = XShmQueryExtension(opened) == True; });
     if (!display)
         return nullptr;
     gXErrors = 0;
@@ -46,7 +50,7 @@ std::unique_ptr<CPUPreview> CPUPreview::Open(uint64_t window, const std::string&
     XSync(display, False);
     XSetErrorHandler(previous);
     if (!ok || gXErrors || (attrs.depth != 24 && attrs.depth != 32)) {
-        XCloseDisplay(display);
+        CloseXConnection(display);
         return nullptr;
     }
     std::unique_ptr<CPUPreview> preview(new CPUPreview);
@@ -57,7 +61,7 @@ std::unique_ptr<CPUPreview> CPUPreview::Open(uint64_t window, const std::string&
     x.visual = attrs.visual;
     x.depth = attrs.depth;
     x.gc = XCreateGC(display, x.window, 0, nullptr);
-    x.bShm = XShmQueryExtension(display) == True;
+    x.bShm = bShm;
     if (!x.bShm)
         Log("CPUSystem: the X server has no MIT-SHM; the preview goes by XPutImage");
     return preview;
@@ -69,7 +73,7 @@ CPUPreview::~CPUPreview() {
     Release();
     if (x->gc)
         XFreeGC(x->display, x->gc);
-    XCloseDisplay(x->display);
+    CloseXConnection(x->display);
 }
 
 bool CPUPreview::SharedMemory() const {

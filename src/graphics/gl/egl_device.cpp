@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "platform/x11_connection.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ bool WindowUsable(Display* dpy, Window window, XWindowAttributes& attrs) {
 EGLDevice::EGLDevice(uint64_t window_, const std::string& displayName, bool bDebug)
     : window(window_) {
     if (window) {
-        xdisplay = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+        xdisplay = OpenXConnection(displayName.empty() ? nullptr : displayName.c_str());
         if (!xdisplay)
             CrashError("Could not open the X display for the render view");
         display = eglGetPlatformDisplayEXT(EGL_PLATFORM_X11_KHR, xdisplay, nullptr);
@@ -87,7 +88,7 @@ EGLDevice::EGLDevice(uint64_t window_, const std::string& displayName, bool bDeb
         XWindowAttributes attrs;
         if (!WindowUsable(xdisplay, Window(window), attrs)) {
             eglTerminate(display);
-            XCloseDisplay(xdisplay);
+            CloseXConnection(xdisplay);
             xdisplay = nullptr;
             CrashError("Unable to use window 0x%lX as the render view",
                        static_cast<unsigned long>(window));
@@ -149,8 +150,7 @@ EGLDevice::~EGLDevice() {
         if (xdisplay)
             eglTerminate(display);
     }
-    if (xdisplay)
-        XCloseDisplay(xdisplay);
+    CloseXConnection(xdisplay);
 }
 
 bool EGLDevice::MakeCurrent() {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "graphics/gl/gl_headers.h"
+#include "platform/x11_connection.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ GLProbeResult ProbeGL(const GraphicsWindowInfo& info) {
         return result;
     }
     if (info.window) {
-        xdisplay = XOpenDisplay(info.display.empty() ? nullptr : info.display.c_str());
+        xdisplay = OpenXConnection(info.display.empty() ? nullptr : info.display.c_str());
         if (!xdisplay) {
             result.problem = "the X display cannot be opened";
             return result;
@@ -115,7 +116,7 @@ GLProbeResult ProbeGL(const GraphicsWindowInfo& info) {
     if (xdisplay) {
         if (bInitialized)
             eglTerminate(display);
-        XCloseDisplay(xdisplay);
+        CloseXConnection(xdisplay);
     }
     return result;
 }
