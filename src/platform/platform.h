@@ -2,7 +2,8 @@
 //
 //   bgra_view.h       BgraView: a CPU BGRA pixel surface handed between capture and textures
 //   x11_connection.h  OpenXConnection, CloseXConnection: Xlib connections safe on any thread
-//   x11_display.h     X11Display (an owned X connection, its extensions), X11ErrorTrap
+//   x11_display.h     X11Display (an owned X connection, its extensions)
+//   x11_error_trap.h  X11ErrorTrap: a thread's own X errors, without ending the process
 //   x11_shm_image.h   ShmImage (MIT-SHM XImage), DrawableGrabber (rectangle of a drawable)
 //   x11_windows.h     application windows by WM_CLASS and title; state and geometry
 //   x11_window_list.h the windows a capture dialog offers
@@ -23,6 +24,7 @@
 #include "platform/x11_connection.h"
 #include "platform/x11_cursor.h"
 #include "platform/x11_display.h"
+#include "platform/x11_error_trap.h"
 #include "platform/x11_shm_image.h"
 #include "platform/x11_window_list.h"
 #include "platform/x11_windows.h"

@@ -1,4 +1,4 @@
-// An owned connection to the X server and a way to survive X protocol errors.
+// An owned connection to the X server, with the extensions capture uses.
 //
 // Each capturing object opens its own connection and uses it from one thread at a time, so
 // no connection is shared between threads. X errors (a window destroyed between lookup and
@@ -10,6 +10,8 @@
 
 #include <memory>
 #include <string>
+
+#include "platform/x11_error_trap.h"
 
 class X11Display {
 public:
@@ -41,25 +43,4 @@ private:
     bool bComposite = false;
     bool bFixes = false;
     int fixesEventBase = 0;
-};
-
-// Collects the X errors of the requests made on this thread while it lives, instead of
-// letting them end the process. Check Finish() (it syncs with the server first).
-class X11ErrorTrap {
-public:
-    explicit X11ErrorTrap(Display* display);
-    ~X11ErrorTrap();
-    X11ErrorTrap(const X11ErrorTrap&) = delete;
-    X11ErrorTrap& operator=(const X11ErrorTrap&) = delete;
-
-    // Waits for the server to handle every request sent so far; the first error code
-    // (BadWindow, BadMatch...) or 0 (Success).
-    int Finish();
-    bool Failed() { return Finish() != 0; }
-
-private:
-    Display* display;
-    X11ErrorTrap* previous;
-    int errorCode = 0;
-    friend int TrapErrorHandler(Display*, XErrorEvent*);
 };

@@ -5,14 +5,18 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "base/log.h"
 #include "graphics/cpu/cpu.h"
+#include "graphics/cpu/cpu_preview.h"
 #include "graphics/graphics.h"
 #include "platform/x11_connection.h"
+#include "platform/x11_error_trap.h"
 
 namespace {
 
@@ -94,6 +98,41 @@ TEST(CPUPreviewTest, FramesReachTheWindowScaledToItsSize) {
     ps.reset();
     GS = nullptr;
     gs.reset();
+    XDestroyWindow(dpy.get(), win);
+}
+
+// A preview opened while a capture thread traps the X errors of its own connection: the
+// capture must still see every error of its requests.
+TEST(CPUPreviewTest, OpeningPreviewsLosesNoXErrorOfAnotherThread) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        GTEST_SKIP() << "no X display: run under scripts/with-services -s xvfb";
+    XConnection dpy(OpenXConnection(display));
+    ASSERT_TRUE(dpy) << "cannot open " << display;
+    const int screen = DefaultScreen(dpy.get());
+    Window win = XCreateSimpleWindow(dpy.get(), RootWindow(dpy.get(), screen), 0, 0, 64, 64, 0, 0,
+                                     BlackPixel(dpy.get(), screen));
+    XSync(dpy.get(), False);
+
+    std::atomic<bool> bDone{false};
+    std::atomic<int> lostErrors{0}, checks{0};
+    std::thread capture([&] {
+        XConnection own(OpenXConnection(display));
+        while (!bDone) {
+            X11ErrorTrap trap(own.get());
+            XWindowAttributes attrs;
+            XGetWindowAttributes(own.get(), Window(0x7FFFFF0), &attrs); // no such window
+            if (!trap.Failed())
+                ++lostErrors;
+            ++checks;
+        }
+    });
+    for (int round = 0; round < 300; ++round)
+        EXPECT_TRUE(CPUPreview::Open(win, display)) << "round " << round;
+    bDone = true;
+    capture.join();
+    EXPECT_GT(checks.load(), 0);
+    EXPECT_EQ(lostErrors.load(), 0) << "of " << checks.load();
     XDestroyWindow(dpy.get(), win);
 }
 

@@ -12,16 +12,7 @@
 
 #include "base/log.h"
 #include "platform/x11_connection.h"
-
-namespace {
-
-int gXErrors = 0;
-int CountError(Display*, XErrorEvent*) {
-    ++gXErrors;
-    return 0;
-}
-
-} // namespace
+#include "platform/x11_error_trap.h"
 
 struct CPUPreview::X {
     Display* display = nullptr;
@@ -43,13 +34,13 @@ std::unique_ptr<CPUPreview> CPUPreview::Open(uint64_t window, const std::string&
                         [&](Display* opened) { bShm = XShmQueryExtension(opened) == True; });
     if (!display)
         return nullptr;
-    gXErrors = 0;
-    auto previous = XSetErrorHandler(CountError);
     XWindowAttributes attrs{};
-    const bool ok = XGetWindowAttributes(display, Window(window), &attrs) != 0;
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    if (!ok || gXErrors || (attrs.depth != 24 && attrs.depth != 32)) {
+    bool ok = false;
+    {
+        X11ErrorTrap trap(display);
+        ok = XGetWindowAttributes(display, Window(window), &attrs) != 0 && !trap.Failed();
+    }
+    if (!ok || (attrs.depth != 24 && attrs.depth != 32)) {
         CloseXConnection(display);
         return nullptr;
     }
@@ -125,12 +116,9 @@ bool CPUPreview::Resize(uint32_t width, uint32_t height, uint8_t*& pixels, uint3
             if (x->shm.shmid >= 0 && x->shm.shmaddr != reinterpret_cast<char*>(-1)) {
                 x->shm.readOnly = False;
                 x->image->data = x->shm.shmaddr;
-                gXErrors = 0;
-                auto previous = XSetErrorHandler(CountError);
+                X11ErrorTrap trap(x->display);
                 XShmAttach(x->display, &x->shm);
-                XSync(x->display, False);
-                XSetErrorHandler(previous);
-                x->bAttached = gXErrors == 0;
+                x->bAttached = !trap.Failed();
             }
             if (!x->bAttached) {
                 Log("CPUSystem: MIT-SHM could not be attached; the preview goes by XPutImage");

@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "platform/x11_connection.h"
+#include "platform/x11_error_trap.h"
 
 namespace {
 
@@ -16,20 +17,9 @@ constexpr const char* kContextFailure =
 
 // Xlib's default error handler ends the process; a bad window id must instead reach the
 // caller as a clear failure.
-int gXErrors = 0;
-int CountXError(Display*, XErrorEvent*) {
-    ++gXErrors;
-    return 0;
-}
-
 bool WindowUsable(Display* dpy, Window window, XWindowAttributes& attrs) {
-    XSync(dpy, False);
-    gXErrors = 0;
-    auto* previous = XSetErrorHandler(CountXError);
-    const Status ok = XGetWindowAttributes(dpy, window, &attrs);
-    XSync(dpy, False);
-    XSetErrorHandler(previous);
-    return ok && gXErrors == 0;
+    X11ErrorTrap trap(dpy);
+    return XGetWindowAttributes(dpy, window, &attrs) != 0 && !trap.Failed();
 }
 
 } // namespace
