@@ -29,17 +29,36 @@ uint32_t WindowPixel(Display* dpy, Window win, int x, int y) {
     return pixel;
 }
 
-TEST(CPUPreviewTest, FramesReachTheWindowScaledToItsSize) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
-        GTEST_SKIP() << "no X display: run under scripts/with-services -s xvfb";
-    XConnection dpy(OpenXConnection(display));
-    ASSERT_TRUE(dpy) << "cannot open " << display;
-    const int screen = DefaultScreen(dpy.get());
-    Window win = XCreateSimpleWindow(dpy.get(), RootWindow(dpy.get(), screen), 0, 0, 160, 90, 0, 0,
-                                     BlackPixel(dpy.get(), screen));
-    XMapWindow(dpy.get(), win);
-    XSync(dpy.get(), False);
+// A connection of the test's own and one black top-level window on it.
+class CPUPreviewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        display = std::getenv("DISPLAY");
+        if (!display || !*display)
+            GTEST_SKIP() << "no X display: run under scripts/with-services -s xvfb";
+        dpy.reset(OpenXConnection(display));
+        ASSERT_TRUE(dpy) << "cannot open " << display;
+    }
+    void TearDown() override {
+        if (win)
+            XDestroyWindow(dpy.get(), win);
+    }
+    void MakeWindow(unsigned width, unsigned height, bool bMapped) {
+        const int screen = DefaultScreen(dpy.get());
+        win = XCreateSimpleWindow(dpy.get(), RootWindow(dpy.get(), screen), 0, 0, width, height, 0,
+                                  0, BlackPixel(dpy.get(), screen));
+        if (bMapped)
+            XMapWindow(dpy.get(), win);
+        XSync(dpy.get(), False);
+    }
+
+    const char* display = nullptr;
+    XConnection dpy;
+    Window win = 0;
+};
+
+TEST_F(CPUPreviewTest, FramesReachTheWindowScaledToItsSize) {
+    MakeWindow(160, 90, true);
 
     LogCapture log;
     GraphicsWindowInfo info;
@@ -98,21 +117,12 @@ TEST(CPUPreviewTest, FramesReachTheWindowScaledToItsSize) {
     ps.reset();
     GS = nullptr;
     gs.reset();
-    XDestroyWindow(dpy.get(), win);
 }
 
 // A preview opened while a capture thread traps the X errors of its own connection: the
 // capture must still see every error of its requests.
-TEST(CPUPreviewTest, OpeningPreviewsLosesNoXErrorOfAnotherThread) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
-        GTEST_SKIP() << "no X display: run under scripts/with-services -s xvfb";
-    XConnection dpy(OpenXConnection(display));
-    ASSERT_TRUE(dpy) << "cannot open " << display;
-    const int screen = DefaultScreen(dpy.get());
-    Window win = XCreateSimpleWindow(dpy.get(), RootWindow(dpy.get(), screen), 0, 0, 64, 64, 0, 0,
-                                     BlackPixel(dpy.get(), screen));
-    XSync(dpy.get(), False);
+TEST_F(CPUPreviewTest, OpeningPreviewsLosesNoXErrorOfAnotherThread) {
+    MakeWindow(64, 64, false);
 
     std::atomic<bool> bDone{false};
     std::atomic<int> lostErrors{0}, checks{0};
@@ -133,7 +143,6 @@ TEST(CPUPreviewTest, OpeningPreviewsLosesNoXErrorOfAnotherThread) {
     capture.join();
     EXPECT_GT(checks.load(), 0);
     EXPECT_EQ(lostErrors.load(), 0) << "of " << checks.load();
-    XDestroyWindow(dpy.get(), win);
 }
 
 } // namespace
